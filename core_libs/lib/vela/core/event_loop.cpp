@@ -258,12 +258,15 @@ void vela_event_loop_unsubscribe(VelaEventLoop* loop, void* object) {
 }
 
 static void event_loop_process_waiting(VelaEventLoop* loop) {
-    VELA_CRITICAL_ENTER();
-    VelaEventLoopListNode* node = vela_event_loop_list_first(&loop->waiting_list);
-    if (node) {
-        vela_event_loop_list_remove(node);
+    VelaEventLoopListNode* node = NULL;
+    {
+        VELA_CRITICAL_ENTER();
+        node = vela_event_loop_list_first(&loop->waiting_list);
+        if (node) {
+            vela_event_loop_list_remove(node);
+        }
+        VELA_CRITICAL_EXIT();
     }
-    VELA_CRITICAL_EXIT();
     if (node == NULL) {
         return;
     }
@@ -303,12 +306,13 @@ static void event_loop_process_waiting(VelaEventLoop* loop) {
         break;
     }
 
-    VELA_CRITICAL_ENTER();
-    const bool more = !vela_event_loop_list_is_empty(&loop->waiting_list);
-    if (more) {
-        vela_event_loop_raise(loop, VelaEventLoopFlagEvent);
+    {
+        VELA_CRITICAL_ENTER();
+        if (!vela_event_loop_list_is_empty(&loop->waiting_list)) {
+            vela_event_loop_raise(loop, VelaEventLoopFlagEvent);
+        }
+        VELA_CRITICAL_EXIT();
     }
-    VELA_CRITICAL_EXIT();
 }
 
 void vela_event_loop_pend_callback(VelaEventLoop* loop, VelaEventLoopPendingCallback callback,
@@ -332,19 +336,24 @@ void vela_event_loop_pend_callback(VelaEventLoop* loop, VelaEventLoopPendingCall
 
 static void event_loop_process_pending(VelaEventLoop* loop) {
     for (;;) {
-        VELA_CRITICAL_ENTER();
-        VelaEventLoopPendingQueueItem* entry = loop->pending_queue.head;
-        VELA_CRITICAL_EXIT();
+        VelaEventLoopPendingQueueItem* entry = NULL;
+        {
+            VELA_CRITICAL_ENTER();
+            entry = loop->pending_queue.head;
+            VELA_CRITICAL_EXIT();
+        }
         if (entry == NULL) {
             return;
         }
         entry->callback(entry->context);
-        VELA_CRITICAL_ENTER();
-        loop->pending_queue.head = entry->next;
-        if (loop->pending_queue.head == NULL) {
-            loop->pending_queue.tail = NULL;
+        {
+            VELA_CRITICAL_ENTER();
+            loop->pending_queue.head = entry->next;
+            if (loop->pending_queue.head == NULL) {
+                loop->pending_queue.tail = NULL;
+            }
+            VELA_CRITICAL_EXIT();
         }
-        VELA_CRITICAL_EXIT();
         free(entry);
     }
 }

@@ -17,8 +17,11 @@ namespace {
 
 // One named timer or tick that records its expiries and may act on them.
 struct Probe {
-    VelaEventLoop* loop = nullptr;
-    Trace* trace = nullptr;
+    Probe(VelaEventLoop* loop, Trace* trace, std::string name)
+        : loop(loop), trace(trace), name(std::move(name)) {}
+
+    VelaEventLoop* loop;
+    Trace* trace;
     std::string name;
     VelaEventLoopTimer* timer = nullptr;
     int fired = 0;
