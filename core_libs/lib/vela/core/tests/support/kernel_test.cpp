@@ -1,0 +1,129 @@
+#include "kernel_test.h"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include <FreeRTOS.h>
+#include <sim_cpu.h>
+#include <task.h>
+
+#include <core/kernel.h>
+#include <core/log.h>
+#include <core/memmgr.h>
+#include <core/record.h>
+#include <vela_hal_cortex.h>
+
+namespace vela_test {
+
+namespace {
+
+// Bodies of the current run; a run resets the heap, so threads never outlive it.
+std::deque<Body> bodies;
+std::deque<Body> handlers;
+uint32_t next_irq_line = 0;
+
+constexpr size_t kStackSize = 4096;
+constexpr uint8_t kIrqPriority = 6;
+
+void log_to_stderr(const uint8_t* data, size_t size, void* context) {
+    (void)context;
+    fwrite(data, 1, size, stderr);
+}
+
+int32_t body_entry(void* context) {
+    (*static_cast<Body*>(context))();
+    return 0;
+}
+
+int32_t test_entry(void* context) {
+    (*static_cast<Body*>(context))();
+    vTaskEndScheduler();
+    return 0;
+}
+
+int32_t init_entry(void* context) {
+    (void)context;
+    vela_thread_scrub();
+    return 0;
+}
+
+void irq_entry(void* context) {
+    (*static_cast<Body*>(context))();
+}
+
+} // namespace
+
+void run(Body body, VelaThreadPriority priority, Body before_scheduler) {
+    sim_reset();
+    memmgr_heap_reset();
+    bodies.clear();
+    handlers.clear();
+    next_irq_line = 0;
+
+    vela_thread_init();
+    vela_log_init();
+    vela_record_init();
+    vela_log_add_handler(VelaLogHandler{log_to_stderr, nullptr});
+
+    if (before_scheduler) {
+        before_scheduler();
+    }
+
+    VelaThread* init = vela_thread_alloc_ex("Init", kStackSize, init_entry, nullptr);
+    vela_thread_set_priority(init, VelaThreadPriorityHighest);
+    vela_thread_start(init);
+
+    bodies.push_back(std::move(body));
+    VelaThread* test = vela_thread_alloc_ex("Test", kStackSize, test_entry, &bodies.back());
+    vela_thread_set_priority(test, priority);
+    vela_thread_start(test);
+
+    vTaskStartScheduler();
+    fflush(stderr);
+}
+
+VelaThread* make_thread(const char* name, Body body) {
+    bodies.push_back(std::move(body));
+    return vela_thread_alloc_ex(name, kStackSize, body_entry, &bodies.back());
+}
+
+VelaThread* spawn(const char* name, VelaThreadPriority priority, Body body) {
+    VelaThread* thread = make_thread(name, std::move(body));
+    vela_thread_set_priority(thread, priority);
+    vela_thread_start(thread);
+    return thread;
+}
+
+void interrupt(Body handler) {
+    const uint32_t line = next_irq_line++;
+    handlers.push_back(std::move(handler));
+    sim_nvic_set_handler(line, irq_entry, &handlers.back());
+    sim_nvic_set_priority(line, kIrqPriority);
+    sim_nvic_enable(line);
+    sim_nvic_set_pending(line);
+}
+
+void Trace::add(const std::string& what) {
+    entries.emplace_back(what, vela_get_tick());
+}
+
+std::vector<std::string> Trace::names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : entries) {
+        result.push_back(entry.first);
+    }
+    return result;
+}
+
+std::string current_name() {
+    if (vela_hal_cortex_is_isr()) {
+        return "isr";
+    }
+    if (vela_thread_get_current() == nullptr) {
+        return "kernel";
+    }
+    return pcTaskGetName(nullptr);
+}
+
+} // namespace vela_test
