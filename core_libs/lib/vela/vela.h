@@ -30,3 +30,9 @@ void vela_run(void);
 #ifdef __cplusplus
 }
 #endif
+
+// Logging, fatal errors, heap and strings.
+#include <core/crash.h>
+#include <core/log.h>
+#include <core/memmgr.h>
+#include <core/string.h>

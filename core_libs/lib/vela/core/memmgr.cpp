@@ -48,7 +48,7 @@ typedef struct MemmgrTraceThread {
 } MemmgrTraceThread;
 
 static MemmgrTraceThread* memmgr_heap_thread_dict;
-static volatile uint32_t memmgr_heap_thread_trace_depth;
+static uint32_t memmgr_heap_thread_trace_depth;
 
 static void* heap_allocate(size_t size);
 static void heap_free(void* pv);

@@ -1,0 +1,334 @@
+// The system heap: block arithmetic, first fit, coalescing, zeroing, the fatal paths, tracing,
+// and the split between the firmware's heap and the host's allocator.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <FreeRTOS.h>
+#include <sim_cpu.h>
+#include <task.h>
+
+#include <core/log.h>
+#include <core/memmgr.h>
+#include <core/string.h>
+#include <vela_hal_memory.h>
+
+#include "support/kernel_test.h"
+
+// Firmware code's malloc & co. after the build renamed them.
+extern "C" {
+void* vela_heap_malloc(size_t size);
+void vela_heap_free(void* pointer);
+void* vela_heap_calloc(size_t count, size_t size);
+void* vela_heap_realloc(void* pointer, size_t size);
+char* vela_heap_strdup(const char* text);
+}
+
+namespace {
+
+constexpr size_t kRegionSize = 2065896;
+
+void log_to_stderr(const uint8_t* data, size_t size, void*) {
+    fwrite(data, 1, size, stderr);
+}
+
+bool in_heap_region(const void* pointer) {
+    const VelaHalMemoryRegion* region = vela_hal_memory_get_region(VelaHalMemoryRegionIdHeap);
+    auto address = reinterpret_cast<uintptr_t>(pointer);
+    auto start = reinterpret_cast<uintptr_t>(region->start);
+    return address >= start && address < start + region->size_bytes;
+}
+
+bool all_zero(const void* pointer, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(pointer);
+    for (size_t i = 0; i < size; i++) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint8_t* bytes(void* pointer) {
+    return static_cast<uint8_t*>(pointer);
+}
+
+// A fresh heap; the log (to stderr) only for the fatal reports.
+class MemmgrTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        sim_reset();
+        memmgr_heap_reset();
+    }
+
+    static void log_to_stderr_now() {
+        vela_log_init();
+        vela_log_add_handler(VelaLogHandler{log_to_stderr, nullptr});
+    }
+};
+
+TEST_F(MemmgrTest, FirmwareAllocationsUseTheHeapRegionAndHostOnesDoNot) {
+    void* firmware = vela_heap_malloc(24);
+    VelaString* string = vela_string_alloc(); // a firmware library's own malloc call
+    char* copy = vela_heap_strdup("text");
+    void* host = malloc(24);
+    EXPECT_TRUE(in_heap_region(firmware));
+    EXPECT_TRUE(in_heap_region(string));
+    EXPECT_TRUE(in_heap_region(copy));
+    EXPECT_FALSE(in_heap_region(host));
+    EXPECT_STREQ(copy, "text");
+    free(host);
+    vela_heap_free(copy);
+    vela_string_free(string);
+    vela_heap_free(firmware);
+}
+
+TEST_F(MemmgrTest, FiguresAfterSetUp) {
+    void* block = pvPortMalloc(1);
+    EXPECT_EQ(xPortGetTotalHeapSize(), kRegionSize);
+    // One block from the start to the end marker, minus the 16 bytes handed out.
+    EXPECT_EQ(xPortGetFreeHeapSize(), kRegionSize - 8 - 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+    vPortFree(block);
+    EXPECT_EQ(xPortGetFreeHeapSize(), kRegionSize - 8);
+    EXPECT_EQ(xPortGetMinimumEverFreeHeapSize(), kRegionSize - 8 - 16);
+}
+
+TEST_F(MemmgrTest, BlockSizesIncludeTheHeaderAndRoundToEight) {
+    struct Case {
+        size_t request;
+        size_t block;
+    } cases[] = {{1, 16}, {8, 16}, {9, 24}, {16, 24}, {17, 32}, {1000, 1008}};
+    for (const Case& c : cases) {
+        const size_t before = xPortGetFreeHeapSize();
+        void* first = pvPortMalloc(c.request);
+        EXPECT_EQ(before - xPortGetFreeHeapSize(), c.block) << c.request;
+        // The next block follows directly: first fit from the lowest address.
+        void* second = pvPortMalloc(1);
+        EXPECT_EQ(bytes(second) - bytes(first), static_cast<ptrdiff_t>(c.block)) << c.request;
+        vPortFree(second);
+        vPortFree(first);
+    }
+}
+
+TEST_F(MemmgrTest, RemaindersAreSplitOnlyWhenLargerThanSixteen) {
+    // A 40-byte hole serving a 24-byte block leaves 16 bytes: the whole hole is used.
+    void* hole = pvPortMalloc(32);
+    void* barrier = pvPortMalloc(8);
+    vPortFree(hole);
+    size_t before = xPortGetFreeHeapSize();
+    void* taken = pvPortMalloc(16);
+    EXPECT_EQ(taken, hole);
+    EXPECT_EQ(before - xPortGetFreeHeapSize(), 40u);
+    void* next = pvPortMalloc(8);
+    EXPECT_GT(bytes(next), bytes(barrier));
+    vPortFree(next);
+    vPortFree(taken);
+    vPortFree(barrier);
+
+    // A 48-byte hole leaves 24, which become a free block of their own.
+    hole = pvPortMalloc(40);
+    barrier = pvPortMalloc(8);
+    vPortFree(hole);
+    before = xPortGetFreeHeapSize();
+    taken = pvPortMalloc(16);
+    EXPECT_EQ(taken, hole);
+    EXPECT_EQ(before - xPortGetFreeHeapSize(), 24u);
+    next = pvPortMalloc(16);
+    EXPECT_EQ(bytes(next), bytes(hole) + 24);
+}
+
+TEST_F(MemmgrTest, FreeingBetweenTwoFreeNeighboursLeavesOneBlock) {
+    void* a = pvPortMalloc(16);
+    void* b = pvPortMalloc(16);
+    void* c = pvPortMalloc(16);
+    void* barrier = pvPortMalloc(16);
+    vPortFree(a);
+    vPortFree(c);
+    vPortFree(b);
+    // Three 24-byte blocks make one of 72: room for 64 bytes at a's address.
+    void* merged = pvPortMalloc(64);
+    EXPECT_EQ(merged, a);
+    void* after = pvPortMalloc(1);
+    EXPECT_GT(bytes(after), bytes(barrier));
+    (void)barrier;
+}
+
+TEST_F(MemmgrTest, MemoryIsZeroWhenHandedOutAndWhenFreed) {
+    auto* block = bytes(pvPortMalloc(40));
+    memset(block, 0xAB, 40);
+    vPortFree(block);
+    EXPECT_TRUE(all_zero(block, 40));
+
+    // After merging, the upper block's header lies inside the merged block: allocation zeroes it.
+    auto* lower = bytes(pvPortMalloc(16));
+    auto* upper = bytes(pvPortMalloc(16));
+    void* barrier = pvPortMalloc(16);
+    memset(lower, 0xCD, 16);
+    memset(upper, 0xCD, 16);
+    vPortFree(upper);
+    vPortFree(lower);
+    auto* merged = bytes(pvPortMalloc(40));
+    ASSERT_EQ(merged, lower);
+    EXPECT_TRUE(all_zero(merged, 40));
+    (void)barrier;
+}
+
+TEST_F(MemmgrTest, CallocAndRealloc) {
+    auto* zeroed = static_cast<uint32_t*>(vela_heap_calloc(4, sizeof(uint32_t)));
+    EXPECT_TRUE(all_zero(zeroed, 16));
+
+    // Growing copies only the old block's contents; the rest is zero.
+    memset(zeroed, 0x5A, 16);
+    auto* grown = bytes(vela_heap_realloc(zeroed, 64));
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(grown[i], 0x5A) << i;
+    }
+    EXPECT_TRUE(all_zero(grown + 16, 48));
+
+    // Shrinking copies the new size only.
+    auto* shrunk = bytes(vela_heap_realloc(grown, 3));
+    EXPECT_EQ(shrunk[0], 0x5A);
+    EXPECT_EQ(shrunk[2], 0x5A);
+    EXPECT_TRUE(all_zero(shrunk + 3, 5));
+
+    const size_t before = xPortGetFreeHeapSize();
+    EXPECT_EQ(vela_heap_realloc(shrunk, 0), nullptr);
+    EXPECT_EQ(xPortGetFreeHeapSize() - before, 16u);
+
+    void* fresh = vela_heap_realloc(nullptr, 10);
+    EXPECT_TRUE(in_heap_region(fresh));
+    vela_heap_free(fresh);
+    vela_heap_free(nullptr);
+}
+
+TEST_F(MemmgrTest, MinimumEverNeverRises) {
+    void* a = pvPortMalloc(1000);
+    const size_t low = xPortGetMinimumEverFreeHeapSize();
+    EXPECT_EQ(low, xPortGetFreeHeapSize());
+    vPortFree(a);
+    EXPECT_EQ(xPortGetMinimumEverFreeHeapSize(), low);
+    void* b = pvPortMalloc(100);
+    EXPECT_EQ(xPortGetMinimumEverFreeHeapSize(), low);
+    void* c = pvPortMalloc(1000);
+    EXPECT_LT(xPortGetMinimumEverFreeHeapSize(), low);
+    vPortFree(c);
+    vPortFree(b);
+}
+
+TEST_F(MemmgrTest, PoolFallsBackToTheHeap) {
+    EXPECT_EQ(vela_hal_memory_alloc(64), nullptr);
+    void* object = memmgr_alloc_from_pool(64);
+    EXPECT_TRUE(in_heap_region(object));
+    EXPECT_TRUE(all_zero(object, 64));
+}
+
+TEST_F(MemmgrTest, BadRequestsAreFatal) {
+    log_to_stderr_now();
+    EXPECT_EXIT(vela_heap_malloc(0), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] malloc\\(0\\)");
+    EXPECT_EXIT(vela_heap_malloc(0x80000000u), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] out of memory");
+    EXPECT_EXIT(vela_heap_malloc(kRegionSize), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] out of memory");
+    EXPECT_EXIT(vela_heap_calloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] out of memory");
+}
+
+TEST_F(MemmgrTest, ExhaustionIsFatal) {
+    log_to_stderr_now();
+    // Room for exactly this many 1 KiB blocks, then nothing.
+    EXPECT_EXIT(
+        {
+            for (;;) {
+                pvPortMalloc(1024);
+            }
+        },
+        testing::ExitedWithCode(SimExitReboot),
+        "\\[CRASH\\]\\[main\\] out of memory.*heap total: 2065896\r\n\t      heap free: [0-9]+");
+}
+
+TEST_F(MemmgrTest, BadFreesAreFatal) {
+    log_to_stderr_now();
+    void* block = vela_heap_malloc(8);
+    vela_heap_free(block);
+    EXPECT_EXIT(vela_heap_free(block), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] FreeRTOS Assert");
+    void* host = malloc(8);
+    EXPECT_EXIT(vela_heap_free(host), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] vela_assert failed");
+    void* live = vela_heap_malloc(32);
+    EXPECT_EXIT(vela_heap_free(bytes(live) + 4), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] vela_assert failed");
+    EXPECT_EXIT(vela_heap_realloc(block, 16), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] FreeRTOS Assert");
+    free(host);
+}
+
+TEST_F(MemmgrTest, InterruptsMayNotAllocateOrFree) {
+    EXPECT_EXIT(vela_test::run([] { vela_test::interrupt([] { vela_heap_malloc(8); }); }),
+                testing::ExitedWithCode(SimExitReboot), "\\[CRASH\\]\\[ISR [^]]+\\] memmgt in ISR");
+    EXPECT_EXIT(vela_test::run([] {
+                    void* block = vela_heap_malloc(8);
+                    vela_test::interrupt([block] { vela_heap_free(block); });
+                }),
+                testing::ExitedWithCode(SimExitReboot), "\\[CRASH\\]\\[ISR [^]]+\\] memmgt in ISR");
+}
+
+TEST_F(MemmgrTest, ThreadTracingCountsWhatTheThreadStillHolds) {
+    vela_test::run([] {
+        VelaThreadId self = vela_thread_get_current_id();
+        // The helper threads are made before tracing starts, so their objects are not ours.
+        void* small = nullptr;
+        void* foreign = nullptr;
+        VelaThread* freer = vela_test::make_thread("Freer", [&small] { vela_heap_free(small); });
+        VelaThread* allocator =
+            vela_test::make_thread("Alloc", [&foreign] { foreign = vela_heap_malloc(64); });
+        vela_thread_set_priority(freer, VelaThreadPriorityHigh);
+        vela_thread_set_priority(allocator, VelaThreadPriorityHigh);
+
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), SIZE_MAX);
+        memmgr_heap_enable_thread_trace(self);
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), 0u);
+
+        small = vela_heap_malloc(1);         // 16-byte block
+        void* large = vela_heap_malloc(100); // 112-byte block
+        void* kept = vela_heap_malloc(9);    // 24-byte block
+        // The tracer's own bookkeeping is not counted.
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), 16u + 112u + 24u);
+        vela_heap_free(large);
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), 16u + 24u);
+
+        // Freed by another thread: still recorded, no longer counted.
+        vela_thread_start(freer);
+        vela_thread_join(freer);
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), 24u);
+
+        // Another thread's allocations are not ours.
+        vela_thread_start(allocator);
+        vela_thread_join(allocator);
+        EXPECT_TRUE(in_heap_region(foreign));
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), 24u);
+
+        memmgr_heap_disable_thread_trace(self);
+        EXPECT_EQ(memmgr_heap_get_thread_memory(self), SIZE_MAX);
+        vela_heap_free(kept);
+        vela_heap_free(foreign);
+    });
+}
+
+TEST_F(MemmgrTest, TracingTwiceOrUntracedIsACheckFailure) {
+    EXPECT_EXIT(vela_test::run([] {
+                    memmgr_heap_enable_thread_trace(vela_thread_get_current_id());
+                    memmgr_heap_enable_thread_trace(vela_thread_get_current_id());
+                }),
+                testing::ExitedWithCode(SimExitReboot), "\\[CRASH\\]\\[Test\\] vela_check failed");
+    EXPECT_EXIT(
+        vela_test::run([] { memmgr_heap_disable_thread_trace(vela_thread_get_current_id()); }),
+        testing::ExitedWithCode(SimExitReboot), "\\[CRASH\\]\\[Test\\] vela_check failed");
+}
+
+} // namespace
