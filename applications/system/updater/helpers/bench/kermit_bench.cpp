@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
                                                "-q",     "-e", "9024", "-r"};
 
     printf("kermit-bench: %zu-byte random image to C-Kermit (-e 9024) over a pty\n", size);
+    printf("efficiency = image bytes / (tx + rx); seconds from send-init to the last ACK\n");
     printf("%4s %10s %10s %8s %10s %8s %10s\n", "run", "tx bytes", "rx bytes", "packets",
            "efficiency", "seconds", "KiB/s");
     int status = 0;
@@ -60,8 +61,8 @@ int main(int argc, char** argv) {
         fs::remove_all(work);
         double wire = static_cast<double>(r.tx_bytes + r.rx_bytes);
         printf("%4d %10zu %10zu %8zu %9.2f%% %8.3f %10.0f\n", run, r.tx_bytes, r.rx_bytes,
-               r.data_packets, 100.0 * static_cast<double>(size) / wire, r.wall_seconds,
-               static_cast<double>(size) / 1024.0 / r.wall_seconds);
+               r.data_packets, 100.0 * static_cast<double>(size) / wire, r.transfer_seconds,
+               static_cast<double>(size) / 1024.0 / r.transfer_seconds);
     }
     return status;
 }

@@ -181,7 +181,11 @@ TEST_F(PtyTransfer, GKermitTakesSevenBytesLessThanItAnnounces) {
         KermitPtyResult r = kermit_pty_transfer(gkermit, rx_dir, image, options);
         EXPECT_EQ(r.largest_data_field, row.prefixed_bytes * 2);
         EXPECT_EQ(r.sender_done, row.accepted) << r.failure;
-        if (row.accepted) {
+        if (!row.accepted) {
+            // It leaves without a word.
+            EXPECT_EQ(r.failure, "receiver closed the line");
+            EXPECT_EQ(r.receiver_exit_code, 1);
+        } else {
             Bytes got;
             ASSERT_TRUE(received(&got));
             EXPECT_TRUE(got == image);

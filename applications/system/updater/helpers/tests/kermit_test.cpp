@@ -422,8 +422,8 @@ TEST_F(KermitTest, UnsentPacketsAreNotKept) {
     second.sent.clear();
     second.send_short_by = 0;
     log.text.clear();
-    // The file header packet had sequence 1.
-    EXPECT_FALSE(second.feed(wire_packet(1, 'N', {})));
+    // The data packet that did not go out had sequence 2.
+    EXPECT_FALSE(second.feed(wire_packet(2, 'N', {})));
     EXPECT_TRUE(logged("NAK received with no packet to retransmit"));
     EXPECT_TRUE(second.sent.empty());
 }

@@ -29,8 +29,10 @@ struct Pump {
 int32_t pump_read(void* context, uint8_t* buffer, size_t size) {
     auto* p = static_cast<Pump*>(context);
     size_t n = std::min(size, p->image->size() - p->image_pos);
-    memcpy(buffer, p->image->data() + p->image_pos, n);
-    p->image_pos += n;
+    if (n > 0) {
+        memcpy(buffer, p->image->data() + p->image_pos, n);
+        p->image_pos += n;
+    }
     return static_cast<int32_t>(n);
 }
 
@@ -224,6 +226,8 @@ KermitPtyResult kermit_pty_transfer(const std::vector<std::string>& argv, const 
         pump.pending.insert(pump.pending.end(), in, in + n);
     }
     result.sender_done = ok && !kermit_is_active(kermit);
+    result.transfer_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     kermit_free(kermit);
 
     if (!result.sender_done || !drain_until_closed(&pump)) {

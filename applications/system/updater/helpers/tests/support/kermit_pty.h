@@ -22,7 +22,8 @@ struct KermitPtyResult {
     size_t rx_bytes = 0;     // receiver to sender
     size_t data_packets = 0; // 'D' packets written, retransmissions included
     size_t largest_data_field = 0;
-    double wall_seconds = 0;
+    double transfer_seconds = 0; // from the send-init packet to the last acknowledgement
+    double wall_seconds = 0;     // until the receiver has exited
 };
 
 // A fresh directory under $VELA_TEST_TMP, or under the build directory without it.

@@ -22,8 +22,10 @@ int32_t link_read(void* context, uint8_t* buffer, size_t size) {
         return link->read_result;
     }
     size_t n = std::min({size, link->read_limit, link->file.size() - link->file_pos});
-    memcpy(buffer, link->file.data() + link->file_pos, n);
-    link->file_pos += n;
+    if (n > 0) {
+        memcpy(buffer, link->file.data() + link->file_pos, n);
+        link->file_pos += n;
+    }
     return static_cast<int32_t>(n);
 }
 
