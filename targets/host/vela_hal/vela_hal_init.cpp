@@ -1,0 +1,50 @@
+// The order in which the hardware layer's modules come up. Modules this board does not have yet
+// keep their place as a comment until they join.
+#include <vela_hal_init.h>
+
+#include <vela_hal_cortex.h>
+#include <vela_hal_interrupt.h>
+#include <vela_hal_mpu.h>
+#include <vela_hal_nvm.h>
+#include <vela_hal_os.h>
+#include <vela_hal_resources.h>
+#include <vela_hal_version.h>
+
+void vela_hal_init_early(void) {
+    vela_hal_cortex_init_early();
+    vela_hal_mpu_init_early();
+    // clocks, early part
+    // bus clocks, early part
+    // DMA, early part
+    vela_hal_resources_init_early();
+    vela_hal_os_init();
+    // SPI bus configuration, early part
+    // I2C, early part
+    // real-time clock, early part
+    vela_hal_nvm_init_early(); // also sets the log level from the Debug flag
+    vela_hal_version_init();
+}
+
+void vela_hal_deinit_early(void) {
+    // real-time clock
+    // I2C
+    vela_hal_resources_deinit_early();
+    // DMA
+    // bus clocks
+    // clocks
+}
+
+void vela_hal_init(void) {
+    // clocks
+    // serial control
+    vela_hal_nvm_init();
+    // SD/MMC
+    // random number generator
+    // real-time clock
+    vela_hal_interrupt_init();
+    // internal flash
+    // SPI bus configuration
+    // I2C
+    // USB
+    // SAI audio
+}
