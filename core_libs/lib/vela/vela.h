@@ -36,3 +36,8 @@ void vela_run(void);
 #include <core/log.h>
 #include <core/memmgr.h>
 #include <core/string.h>
+
+// Event loop, its timers and its tick.
+#include <core/event_loop.h>
+#include <core/event_loop_tick.h>
+#include <core/event_loop_timer.h>

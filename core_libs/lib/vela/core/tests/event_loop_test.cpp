@@ -12,13 +12,13 @@
 #include "event_loop_test_support.h"
 
 using event_loop_test::interrupt_after;
-using event_loop_test::run;
-using event_loop_test::spawn;
-using event_loop_test::Trace;
+using event_loop_test::ticks_of;
+using vela_test::run;
+using vela_test::Trace;
 
 namespace {
 
-constexpr UBaseType_t kProducerPriority = VelaThreadPriorityHigh;
+constexpr VelaThreadPriority kProducerPriority = VelaThreadPriorityHigh;
 
 struct Reader {
     VelaEventLoop* loop = nullptr;
@@ -108,7 +108,7 @@ TEST_P(EventLoopTrigger, BurstThenOneMore) {
         Reader reader{loop};
         vela_event_loop_subscribe_message_queue(
             loop, queue, (VelaEventLoopEvent)(VelaEventLoopEventIn | c.flags), take_one, &reader);
-        spawn(kProducerPriority, [&] {
+        vela_test::spawn("Producer", kProducerPriority, [&] {
             vela_delay_tick(5);
             for (uint32_t i = 0; i < 3; i++) {
                 put(queue, i);
@@ -152,7 +152,7 @@ TEST(EventLoop, OnceItemSurvivesATurnWithoutData) {
         vela_event_loop_subscribe_message_queue(
             loop, queue, (VelaEventLoopEvent)(VelaEventLoopEventIn | VelaEventLoopEventFlagOnce),
             take_one, &reader);
-        spawn(kProducerPriority, [&] {
+        vela_test::spawn("Producer", kProducerPriority, [&] {
             vela_delay_tick(5);
             put(queue, 1);
             uint32_t stolen = 0;
@@ -220,26 +220,22 @@ TEST(EventLoop, ObjectsNotifyTheirSubscribersFromInterruptsAndOtherLoops) {
             VelaEventLoop* loop;
             uint32_t next;
         } writer{queue, nullptr, 1};
-        auto writer_body = [](void* context) -> int32_t {
-            auto* w = static_cast<Writer*>(context);
-            w->loop = vela_event_loop_alloc();
+        vela_test::spawn("Writer", VelaThreadPriorityNormal, [&writer] {
+            writer.loop = vela_event_loop_alloc();
             auto on_room = [](void* object, void* context) {
                 auto* w = static_cast<Writer*>(context);
-                vela_delay_tick(10); // let the reader show that it waits for each message
+                vela_delay_tick(10); // the reader has to wait for each message
                 put(static_cast<VelaMessageQueue*>(object), w->next);
                 if (++w->next > 3) {
                     vela_event_loop_stop(w->loop);
                 }
             };
-            vela_event_loop_subscribe_message_queue(w->loop, w->queue, VelaEventLoopEventOut,
-                                                    on_room, w);
-            vela_event_loop_run(w->loop);
-            vela_event_loop_unsubscribe(w->loop, w->queue);
-            vela_event_loop_free(w->loop);
-            return 0;
-        };
-        VelaThread* thread = vela_thread_alloc_ex("Writer", 4096, writer_body, &writer);
-        vela_thread_start(thread);
+            vela_event_loop_subscribe_message_queue(writer.loop, writer.queue,
+                                                    VelaEventLoopEventOut, on_room, &writer);
+            vela_event_loop_run(writer.loop);
+            vela_event_loop_unsubscribe(writer.loop, writer.queue);
+            vela_event_loop_free(writer.loop);
+        });
 
         vela_event_loop_run(loop);
         EXPECT_EQ(vela_get_tick(), 30u);
@@ -252,8 +248,8 @@ TEST(EventLoop, ObjectsNotifyTheirSubscribersFromInterruptsAndOtherLoops) {
         vela_semaphore_free(semaphore);
     });
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"stream:abc", "semaphore", "semaphore"}));
-    EXPECT_EQ(trace.ticks_of("semaphore"), (std::vector<uint32_t>{7, 7}));
-    EXPECT_EQ(trace.ticks_of("stream:abc"), (std::vector<uint32_t>{5}));
+    EXPECT_EQ(ticks_of(trace, "semaphore"), (std::vector<uint32_t>{7, 7}));
+    EXPECT_EQ(ticks_of(trace, "stream:abc"), (std::vector<uint32_t>{5}));
     EXPECT_EQ(received, (std::vector<uint32_t>{1, 2, 3}));
 }
 
@@ -275,7 +271,7 @@ TEST(EventLoop, StopLeavesWaitingItemsForALaterWake) {
         EXPECT_EQ(reader_a.calls, 0);
         EXPECT_EQ(vela_get_tick(), 0u);
 
-        spawn(kProducerPriority, [&] {
+        vela_test::spawn("Producer", kProducerPriority, [&] {
             vela_delay_tick(20);
             put(b, 2);
         });
@@ -286,7 +282,7 @@ TEST(EventLoop, StopLeavesWaitingItemsForALaterWake) {
         vela_event_loop_free(loop);
     });
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(trace.ticks_of("A"), (std::vector<uint32_t>{20}));
+    EXPECT_EQ(ticks_of(trace, "A"), (std::vector<uint32_t>{20}));
 }
 
 // A callback may unsubscribe its own object (and another waiting one) and subscribe the object
@@ -364,7 +360,7 @@ TEST(EventLoop, CustomEventsWaitForACallbackAndMerge) {
         };
         vela_event_loop_subscribe_message_queue(loop, queue, VelaEventLoopEventIn, install,
                                                 &setter);
-        spawn(kProducerPriority, [&] {
+        vela_test::spawn("Producer", kProducerPriority, [&] {
             vela_delay_tick(5);
             put(queue, 0);
         });
@@ -377,8 +373,8 @@ TEST(EventLoop, CustomEventsWaitForACallbackAndMerge) {
         vela_event_loop_free(loop);
     });
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"install", "custom:5", "custom:10"}));
-    EXPECT_EQ(trace.ticks_of("custom:5"), (std::vector<uint32_t>{5}));
-    EXPECT_EQ(trace.ticks_of("custom:10"), (std::vector<uint32_t>{10}));
+    EXPECT_EQ(ticks_of(trace, "custom:5"), (std::vector<uint32_t>{5}));
+    EXPECT_EQ(ticks_of(trace, "custom:10"), (std::vector<uint32_t>{10}));
 }
 
 // Pending callbacks run oldest first until the queue is empty, including ones added meanwhile.
@@ -422,7 +418,7 @@ TEST(EventLoop, ExitSignalStopsTheLoop) {
 
         bool about_to_exit_handled = true;
         bool exit_handled = false;
-        spawn(kProducerPriority, [&] {
+        vela_test::spawn("Producer", kProducerPriority, [&] {
             vela_delay_tick(5);
             about_to_exit_handled = vela_thread_signal(self, VelaSignalAboutToExit, nullptr);
             exit_handled = vela_thread_signal(self, VelaSignalExit, nullptr);
@@ -483,7 +479,7 @@ void unsubscribe_unknown() {
 void subscribe_from_another_thread() {
     VelaEventLoop* loop = vela_event_loop_alloc();
     VelaMessageQueue* queue = vela_message_queue_alloc(1, sizeof(uint32_t));
-    spawn(kProducerPriority, [=] {
+    vela_test::spawn("Producer", kProducerPriority, [=] {
         vela_event_loop_subscribe_message_queue(loop, queue, VelaEventLoopEventIn, nothing,
                                                 nullptr);
     });
@@ -491,7 +487,7 @@ void subscribe_from_another_thread() {
 }
 
 void alloc_outside_a_vela_thread() {
-    spawn(kProducerPriority, [] { vela_event_loop_alloc(); });
+    event_loop_test::spawn_kernel_task([] { vela_event_loop_alloc(); });
     vela_delay_tick(1);
 }
 
@@ -519,6 +515,6 @@ TEST(EventLoopDeathTest, MisuseIsACheckFailure) {
     };
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_DEATH(run(body), "vela_check failed");
+        EXPECT_EXIT(run(body), testing::ExitedWithCode(2), "\\[CRASH\\].* vela_check failed");
     }
 }

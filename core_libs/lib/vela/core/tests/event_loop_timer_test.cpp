@@ -9,9 +9,9 @@
 
 #include "event_loop_test_support.h"
 
-using event_loop_test::run;
-using event_loop_test::spawn;
-using event_loop_test::Trace;
+using event_loop_test::ticks_of;
+using vela_test::run;
+using vela_test::Trace;
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(EventLoopTimer, RequestsTakeEffectAtTheNextWake) {
         vela_event_loop_free(loop);
     });
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"primary"}));
-    EXPECT_EQ(trace.ticks_of("primary"), (std::vector<uint32_t>{250}));
+    EXPECT_EQ(ticks_of(trace, "primary"), (std::vector<uint32_t>{250}));
 }
 
 // Soonest first, equal intervals in start order, one timer per iteration with the notification
@@ -137,8 +137,8 @@ TEST(EventLoopTimer, OneTimerPerIterationThenTheTick) {
     });
     EXPECT_EQ(trace.names(),
               (std::vector<std::string>{"10", "tick", "20x", "Q", "20y", "tick", "30", "tick"}));
-    EXPECT_EQ(trace.ticks_of("tick"), (std::vector<uint32_t>{10, 20, 30}));
-    EXPECT_EQ(trace.ticks_of("Q"), (std::vector<uint32_t>{20}));
+    EXPECT_EQ(ticks_of(trace, "tick"), (std::vector<uint32_t>{10, 20, 30}));
+    EXPECT_EQ(ticks_of(trace, "Q"), (std::vector<uint32_t>{20}));
 }
 
 // A periodic timer whose loop was blocked past several periods fires once, and its next expiry
@@ -166,8 +166,8 @@ TEST(EventLoopTimer, PeriodicSkipsMissedPeriodsOnItsGrid) {
         vela_event_loop_timer_free(blocker.timer);
         vela_event_loop_free(loop);
     });
-    EXPECT_EQ(trace.ticks_of("blocker"), (std::vector<uint32_t>{50}));
-    EXPECT_EQ(trace.ticks_of("periodic"), (std::vector<uint32_t>{350, 400}));
+    EXPECT_EQ(ticks_of(trace, "blocker"), (std::vector<uint32_t>{50}));
+    EXPECT_EQ(ticks_of(trace, "periodic"), (std::vector<uint32_t>{350, 400}));
     EXPECT_EQ(remaining, (std::vector<uint32_t>{50, 100}));
 }
 
@@ -190,7 +190,7 @@ TEST(EventLoopTimer, OnceTimerRestartsAndFreesItselfFromItsCallback) {
         vela_event_loop_run(loop);
         vela_event_loop_free(loop);
     });
-    EXPECT_EQ(trace.ticks_of("once"), (std::vector<uint32_t>{30, 60}));
+    EXPECT_EQ(ticks_of(trace, "once"), (std::vector<uint32_t>{30, 60}));
 }
 
 // A tick that fell behind fires once per iteration until it has caught up, then keeps its
@@ -213,7 +213,7 @@ TEST(EventLoopTimer, TickCatchesUpOnePeriodPerIteration) {
         vela_event_loop_timer_free(blocker.timer);
         vela_event_loop_free(loop);
     });
-    EXPECT_EQ(trace.ticks_of("tick"), (std::vector<uint32_t>{35, 35, 35, 40}));
+    EXPECT_EQ(ticks_of(trace, "tick"), (std::vector<uint32_t>{35, 35, 35, 40}));
 }
 
 // Expiries, ordering and the tick stay right when the kernel tick wraps past 0xFFFFFFFF.
@@ -242,9 +242,9 @@ TEST(EventLoopTimer, TimesSurviveTheTickWrap) {
     });
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"once", "tick", "tick", "periodic", "tick",
                                                        "tick", "periodic"}));
-    EXPECT_EQ(trace.ticks_of("once"), (std::vector<uint32_t>{kStart + 30}));
-    EXPECT_EQ(trace.ticks_of("tick"), (std::vector<uint32_t>{kStart + 40, 16, 56, 96}));
-    EXPECT_EQ(trace.ticks_of("periodic"), (std::vector<uint32_t>{36, 136}));
+    EXPECT_EQ(ticks_of(trace, "once"), (std::vector<uint32_t>{kStart + 30}));
+    EXPECT_EQ(ticks_of(trace, "tick"), (std::vector<uint32_t>{kStart + 40, 16, 56, 96}));
+    EXPECT_EQ(ticks_of(trace, "periodic"), (std::vector<uint32_t>{36, 136}));
 }
 
 namespace {
@@ -273,7 +273,8 @@ void stop_after_free() {
 void start_from_another_thread() {
     VelaEventLoopTimer* timer = vela_event_loop_timer_alloc(vela_event_loop_alloc(), ignore,
                                                             VelaEventLoopTimerTypeOnce, nullptr);
-    spawn(VelaThreadPriorityHigh, [timer] { vela_event_loop_timer_start(timer, 10); });
+    vela_test::spawn("Other", VelaThreadPriorityHigh,
+                     [timer] { vela_event_loop_timer_start(timer, 10); });
     vela_delay_tick(1);
 }
 
@@ -305,6 +306,6 @@ TEST(EventLoopTimerDeathTest, MisuseIsACheckFailure) {
     };
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_DEATH(run(body), "vela_check failed");
+        EXPECT_EXIT(run(body), testing::ExitedWithCode(2), "\\[CRASH\\].* vela_check failed");
     }
 }
