@@ -33,8 +33,8 @@
 #define FF_MIN_SS 512
 #define FF_MAX_SS 512
 #define FF_USE_TRIM 0
-// The free cluster count of FSInfo is not trusted; it is counted once per mount.
-#define FF_FS_NOFSINFO 1
+// FSInfo's free cluster count and allocation hint are used when they are in range.
+#define FF_FS_NOFSINFO 0
 
 // System
 #define FF_FS_TINY 0

@@ -300,15 +300,17 @@ FRESULT ff_xdir_load(DIR* dp) {
         }
         sum = (WORD)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + d[i]);
     }
-    if (sum != ld16(d + XDIR_SetSum)) {
-        return FR_INT_ERR;
-    }
-    WCHAR* lfn = fs->lfnbuf;
+    return sum == ld16(d + XDIR_SetSum) ? FR_OK : FR_INT_ERR;
+}
+
+// The name of the loaded entry set into the long name buffer.
+static void xdir_take_name(FATFS* fs) {
+    const BYTE* d = fs->dirbuf;
+    UINT len = d[XDIR_NumName];
     for (UINT k = 0; k < len; k++) {
-        lfn[k] = ld16(d + (2 + k / 15) * SZDIRE + 2 + (k % 15) * 2);
+        fs->lfnbuf[k] = ld16(d + (2 + k / 15) * SZDIRE + 2 + (k % 15) * 2);
     }
-    lfn[len] = 0;
-    return FR_OK;
+    fs->lfnbuf[len] = 0;
 }
 
 void ff_xdir_sum_update(BYTE* d) {
@@ -439,7 +441,11 @@ static FRESULT read_exfat(DIR* dp, bool label) {
         }
         if (!label && c == ET_FILEDIR) {
             dp->blk_ofs = dp->dptr;
-            return ff_xdir_load(dp);
+            res = ff_xdir_load(dp);
+            if (res == FR_OK) {
+                xdir_take_name(fs);
+            }
+            return res;
         }
         res = ff_dir_next(dp, false);
         if (res != FR_OK) {

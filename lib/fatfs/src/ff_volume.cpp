@@ -253,7 +253,7 @@ static FRESULT mount_exfat(FATFS* fs, DWORD base) {
     return res == FR_NO_FILE ? FR_NO_FILESYSTEM : res;
 }
 
-static FRESULT mount_fat(FATFS* fs, DWORD base) {
+static FRESULT mount_fat(FATFS* fs, DWORD base, DWORD& fsi_free, DWORD& fsi_next) {
     const BYTE* b = fs->win;
     DWORD csize = b[13];
     DWORD nrsv = ld16(b + 14);
@@ -313,6 +313,8 @@ static FRESULT mount_fat(FATFS* fs, DWORD base) {
             if (ff_win_load(fs, fs->fsisect) == FR_OK && ld32(fs->win) == 0x41615252 &&
                 ld32(fs->win + 484) == 0x61417272 && ld16(fs->win + 510) == 0xAA55) {
                 fs->fsi_flag = 0;
+                fsi_free = ld32(fs->win + 488);
+                fsi_next = ld32(fs->win + 492);
             }
         }
     }
@@ -354,7 +356,8 @@ FRESULT ff_vol_find(const TCHAR** path, FATFS** rfs, bool write) {
     if (res != FR_OK) {
         return res;
     }
-    res = kind == BootExfat ? mount_exfat(fs, base) : mount_fat(fs, base);
+    DWORD fsi_free = 0xFFFFFFFF, fsi_next = 0xFFFFFFFF;
+    res = kind == BootExfat ? mount_exfat(fs, base) : mount_fat(fs, base, fsi_free, fsi_next);
     if (res == FR_OK) {
         // A volume that claims more sectors than the disk has is not trusted.
         DWORD ndisk = 0;
@@ -367,8 +370,8 @@ FRESULT ff_vol_find(const TCHAR** path, FATFS** rfs, bool write) {
         fs->fs_type = 0;
         return res;
     }
-    fs->free_clst = 0xFFFFFFFF;
-    fs->last_clst = 0xFFFFFFFF;
+    fs->free_clst = fsi_free <= fs->n_fatent - 2 ? fsi_free : 0xFFFFFFFF;
+    fs->last_clst = fsi_next >= 2 && fsi_next < fs->n_fatent ? fsi_next : 0xFFFFFFFF;
     fs->wflag = 0;
     fs->lfnbuf = 0;
     fs->dirbuf = 0;
