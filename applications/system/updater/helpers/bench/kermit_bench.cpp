@@ -5,6 +5,8 @@
 #include "kermit_pty.h"
 
 #include <core/log.h>
+#include <core/memmgr.h>
+#include <sim_cpu.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    sim_reset();
+    memmgr_heap_reset();
     vela_log_init();
 
     std::vector<uint8_t> image(size);

@@ -4,6 +4,8 @@
 #include "kermit.h"
 
 #include <core/log.h>
+#include <core/memmgr.h>
+#include <sim_cpu.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -34,10 +36,12 @@ const KermitIo fuzz_io = {fuzz_read, fuzz_send};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool log_ready = false;
-    if (!log_ready) {
+    static bool runtime_ready = false;
+    if (!runtime_ready) {
+        sim_reset();
+        memmgr_heap_reset();
         vela_log_init();
-        log_ready = true;
+        runtime_ready = true;
     }
     FuzzLink link = {0};
     Kermit* kermit = kermit_alloc(&fuzz_io, &link);

@@ -43,6 +43,7 @@ Bytes make_image(size_t size, Content content) {
 class PtyTransfer : public ::testing::Test {
   protected:
     void SetUp() override {
+        kermit_test_runtime_init();
         log_capture_begin(&log);
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');

@@ -39,9 +39,13 @@ Bytes prefixed_bytes(size_t n) {
 class KermitTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        kermit_test_runtime_init();
         log_capture_begin(&log);
+        heap_free = kermit_test_heap_free();
     }
     void TearDown() override {
+        // Every sender is gone by now: whatever it took from the heap must be back.
+        EXPECT_EQ(kermit_test_heap_free(), heap_free);
         log_capture_end(&log);
     }
     bool logged(const std::string& line) const {
@@ -54,6 +58,7 @@ class KermitTest : public ::testing::Test {
         ASSERT_TRUE(link->feed(wire_packet(0, 'Y', wire_init_fields(94, max_ext, extra_fields))));
     }
     LogCapture log;
+    size_t heap_free = 0;
 };
 
 TEST_F(KermitTest, SendInitAndFileHeaderAreExact) {

@@ -1,6 +1,8 @@
 #include "kermit_script.h"
 
 #include <core/log.h>
+#include <core/memmgr.h>
+#include <sim_cpu.h>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,18 @@ Bytes wire_decode(const Bytes& field) {
         out.push_back(q == '#' ? q : static_cast<uint8_t>(q ^ 64));
     }
     return out;
+}
+
+void kermit_test_runtime_init() {
+    sim_reset();
+    memmgr_heap_reset();
+    vela_log_init();
+}
+
+size_t kermit_test_heap_free() {
+    size_t total = 0, free_bytes = 0, minimum = 0;
+    memmgr_heap_get_figures(&total, &free_bytes, &minimum);
+    return free_bytes;
 }
 
 void log_capture_begin(LogCapture* capture) {

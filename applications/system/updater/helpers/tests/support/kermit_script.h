@@ -35,6 +35,11 @@ std::vector<WirePacket> wire_parse(const Bytes& stream);
 // Undoes control prefixing; fails the test on a dangling prefix.
 Bytes wire_decode(const Bytes& field);
 
+// A fresh simulated board, system heap and log, without starting the scheduler.
+void kermit_test_runtime_init();
+// Free bytes of the system heap.
+size_t kermit_test_heap_free();
+
 // Log lines written while a capture is installed.
 struct LogCapture {
     std::string text;
