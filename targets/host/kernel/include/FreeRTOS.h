@@ -34,12 +34,12 @@ typedef struct xSTATIC_TCB {
 } StaticTask_t;
 
 typedef struct xSTATIC_QUEUE {
-    void* pvDummy[20];
+    void* pvDummy[24];
 } StaticQueue_t;
 typedef StaticQueue_t StaticSemaphore_t;
 
 typedef struct xSTATIC_EVENT_GROUP {
-    void* pvDummy[8];
+    void* pvDummy[10];
 } StaticEventGroup_t;
 
 typedef struct xSTATIC_STREAM_BUFFER {
