@@ -97,6 +97,18 @@ Bytes phrases(size_t size) {
     return out;
 }
 
+// Scratch folders go when the program ends, unless a test failed and left them to look at.
+struct ScratchCleanup {
+    std::vector<std::string> dirs;
+    ~ScratchCleanup() {
+        if (!testing::UnitTest::GetInstance()->Failed()) {
+            for (const auto& d : dirs) {
+                std::filesystem::remove_all(d);
+            }
+        }
+    }
+};
+
 std::string scratch_dir() {
     const char* base = getenv("VELA_TEST_TMP");
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -104,6 +116,8 @@ std::string scratch_dir() {
                ("heatshrink-" + std::string(info->name()) + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    static ScratchCleanup cleanup;
+    cleanup.dirs.push_back(dir.string());
     return dir.string();
 }
 

@@ -17,6 +17,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
+// Scratch folders go when the program ends, unless a test failed and left them to look at.
+struct ScratchCleanup {
+    std::vector<std::string> dirs;
+    ~ScratchCleanup() {
+        if (!testing::UnitTest::GetInstance()->Failed()) {
+            for (const auto& d : dirs) {
+                std::filesystem::remove_all(d);
+            }
+        }
+    }
+};
+
 std::string scratch_dir() {
     const char* base = getenv("VELA_TEST_TMP");
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -24,6 +36,8 @@ std::string scratch_dir() {
                ("corvina-heatshrink-" + std::string(info->name()) + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    static ScratchCleanup cleanup;
+    cleanup.dirs.push_back(dir.string());
     return dir.string();
 }
 
