@@ -100,8 +100,8 @@ int mtar_rewind(mtar_t* tar);
 int mtar_read_header(mtar_t* tar, mtar_header_t* header);
 // Moves to the entry after the current one (forward seek past its data).
 int mtar_next(mtar_t* tar);
-// Reads up to `size` bytes of the current entry's data. Returns the count, 0 once all data
-// was read, or a negative error. Needs the entry's header to have been read.
+// Reads up to `size` bytes of the current entry's data (reading its header first if needed).
+// Returns the count, 0 once all data was read, or a negative error.
 int mtar_read_data(mtar_t* tar, void* data, unsigned size);
 // Non-zero once all data of the current entry was read.
 int mtar_eof_data(const mtar_t* tar);
