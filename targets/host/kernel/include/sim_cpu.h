@@ -46,7 +46,8 @@ void sim_cpu_dwt_write(uint32_t value);
 // One step of a busy-wait loop: SIM_CPU_POLL_CYCLES pass; due events and interrupts run, and a
 // task may be preempted here.
 void sim_cpu_poll(void);
-// Lets the given time pass as if the caller computed for that long (events and interrupts run).
+// Lets the given time pass as if the caller computed for that long: time spent in other tasks
+// while it is preempted does not count (events and interrupts run).
 void sim_cpu_spend(uint64_t cycles);
 // Wait for interrupt: time jumps to the next event or tick until an interrupt was taken (or,
 // with PRIMASK set, one is pending). The idle task sleeps here.

@@ -321,13 +321,16 @@ void sim_cpu_spend(uint64_t cycles) {
     if (C.in_event) {
         sim_fail("time cannot pass inside a peripheral event");
     }
-    uint64_t target = C.cycles + cycles;
+    // Counts the caller's own time: while it is preempted, the others' time is not its own.
+    uint64_t remaining = cycles;
     sim_service();
-    while (C.cycles < target) {
+    while (remaining != 0) {
+        uint64_t target = C.cycles + remaining;
         uint64_t next = next_timed_point(target);
         if (next != target) {
             pace(next);
         }
+        remaining -= next - C.cycles;
         move_to(next);
         sim_service();
     }
