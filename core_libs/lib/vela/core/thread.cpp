@@ -392,10 +392,18 @@ uint32_t vela_thread_flags_set(VelaThreadId thread_id, uint32_t flags) {
                                           NULL);
         portYIELD_FROM_ISR(woken);
     } else {
+        // No switch between the set and the read: a woken target could otherwise end, be
+        // reclaimed and be freed before we read its flags.
+        taskENTER_CRITICAL();
         xTaskNotifyIndexed(handle, VELA_THREAD_NOTIFY_INDEX, flags, eSetBits);
         xTaskNotifyAndQueryIndexed(handle, VELA_THREAD_NOTIFY_INDEX, 0, eNoAction, &rflags);
+        taskEXIT_CRITICAL();
     }
     return rflags;
+}
+
+static bool vela_thread_flags_satisfied(uint32_t rflags, uint32_t flags, uint32_t options) {
+    return (options & VelaFlagWaitAll) ? (rflags & flags) == flags : (rflags & flags) != 0U;
 }
 
 uint32_t vela_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeout) {
@@ -410,6 +418,13 @@ uint32_t vela_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
     uint32_t remaining = timeout;
     uint32_t rflags = 0;
     for (;;) {
+        // Bits that came with a notification an earlier wait already took do not wake a wait,
+        // but they are set: look at them first.
+        const uint32_t held = ulTaskNotifyValueClearIndexed(NULL, VELA_THREAD_NOTIFY_INDEX, 0);
+        if (vela_thread_flags_satisfied((rflags & flags) | held, flags, options)) {
+            ulTaskNotifyValueClearIndexed(NULL, VELA_THREAD_NOTIFY_INDEX, clear);
+            return (rflags & flags) | held;
+        }
         uint32_t value = 0;
         if (xTaskNotifyWaitIndexed(VELA_THREAD_NOTIFY_INDEX, 0, clear, &value, remaining) !=
             pdTRUE) {
@@ -417,9 +432,7 @@ uint32_t vela_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
         }
         // Keep the awaited bits that came with earlier notifications.
         rflags = (rflags & flags) | value;
-        const bool satisfied =
-            (options & VelaFlagWaitAll) ? (rflags & flags) == flags : (rflags & flags) != 0U;
-        if (satisfied) {
+        if (vela_thread_flags_satisfied(rflags, flags, options)) {
             return rflags;
         }
         if (timeout == 0U) {

@@ -8,6 +8,7 @@
 #include <FreeRTOS.h>
 #include <sim_cpu.h>
 #include <task.h>
+#include <timers.h>
 
 #include <core/api_lock.h>
 #include <core/critical.h>

@@ -7,8 +7,10 @@
 #include <FreeRTOS.h>
 #include <sim_cpu.h>
 #include <task.h>
+#include <timers.h>
 
 #include <core/kernel.h>
+#include <core/log.h>
 #include <core/semaphore.h>
 #include <core/thread.h>
 
@@ -70,6 +72,16 @@ TEST(Thread, StatesAreReportedInTheThreadThatCausedThem) {
         EXPECT_EQ(states_seen, expected);
         EXPECT_EQ(vela_thread_get_return_code(worker), 7);
 
+        // A thread needs no name.
+        VelaThread* nameless = vela_thread_alloc();
+        vela_thread_set_stack_size(nameless, 1024);
+        vela_thread_set_callback(nameless, return_context);
+        vela_thread_set_context(nameless, (void*)-3);
+        vela_thread_start(nameless);
+        vela_thread_join(nameless);
+        EXPECT_EQ(vela_thread_get_return_code(nameless), -3);
+        vela_thread_free(nameless);
+
         // Joining a stopped thread returns at once.
         const uint32_t before = vela_get_tick();
         EXPECT_TRUE(vela_thread_join(worker));
@@ -114,6 +126,10 @@ void collect_stdout(const char* data, size_t size, void* context) {
     *static_cast<int*>(context) += 1;
 }
 
+void collect_log(const uint8_t* data, size_t size, void* context) {
+    static_cast<std::string*>(context)->append((const char*)data, size);
+}
+
 } // namespace
 
 TEST(Thread, StandardOutputIsFlushedOnceWhenTheBodyEnds) {
@@ -137,38 +153,61 @@ TEST(Thread, StandardOutputIsFlushedOnceWhenTheBodyEnds) {
         vela_thread_start(quiet);
         vela_thread_join(quiet);
         EXPECT_EQ(calls, 1);
+
+        // Without a callback the text goes to the log's sinks as it is.
+        std::string logged;
+        const VelaLogHandler sink = {collect_log, &logged};
+        vela_log_add_handler(sink);
+        VelaThread* plain =
+            vela_test::make_thread("Plain", [] { vela_thread_stdout_write("raw text\n", 9); });
+        vela_thread_start(plain);
+        vela_thread_join(plain);
+        vela_log_remove_handler(sink);
+        EXPECT_EQ(logged, "raw text\n");
     });
 }
+
+namespace {
+
+int32_t read_own_appid(void* context) {
+    *static_cast<std::string*>(context) = vela_thread_get_appid(vela_thread_get_current_id());
+    return 0;
+}
+
+// The appid a thread sees for itself when run; frees the thread.
+std::string appid_of(VelaThread* thread) {
+    std::string appid;
+    vela_thread_set_stack_size(thread, 2048);
+    vela_thread_set_callback(thread, read_own_appid);
+    vela_thread_set_context(thread, &appid);
+    vela_thread_start(thread);
+    vela_thread_join(thread);
+    vela_thread_free(thread);
+    return appid;
+}
+
+// Allocates a thread from inside a thread with the given appid and returns what it got.
+std::string appid_of_child_of(const char* parent_appid) {
+    std::string appid;
+    VelaThread* parent =
+        vela_test::make_thread("Parent", [&appid] { appid = appid_of(vela_thread_alloc()); });
+    vela_thread_set_appid(parent, parent_appid);
+    vela_thread_start(parent);
+    vela_thread_join(parent);
+    return appid;
+}
+
+} // namespace
 
 TEST(Thread, AppidComesFromTheCreator) {
     VelaThread* early = nullptr;
     run(
         [&early] {
-            EXPECT_STREQ(vela_thread_get_appid(vela_thread_get_id(early)), "driver");
+            EXPECT_EQ(appid_of(early), "driver");
             // The test thread was made before the scheduler too: its children inherit.
-            VelaThread* child = vela_thread_alloc();
-            EXPECT_STREQ(vela_thread_get_appid(vela_thread_get_id(child)), "driver");
-
-            std::string grandchild_appid;
-            VelaThread* app = vela_test::make_thread("App", [&grandchild_appid] {
-                VelaThread* grandchild = vela_thread_alloc();
-                grandchild_appid = vela_thread_get_appid(vela_thread_get_id(grandchild));
-                vela_thread_free(grandchild);
-            });
-            vela_thread_set_appid(app, "storage");
-            vela_thread_start(app);
-            vela_thread_join(app);
-            EXPECT_EQ(grandchild_appid, "storage");
-
-            VelaThread* anonymous = vela_test::make_thread("Anonymous", [&grandchild_appid] {
-                VelaThread* grandchild = vela_thread_alloc();
-                grandchild_appid = vela_thread_get_appid(vela_thread_get_id(grandchild));
-                vela_thread_free(grandchild);
-            });
-            vela_thread_set_appid(anonymous, nullptr);
-            vela_thread_start(anonymous);
-            vela_thread_join(anonymous);
-            EXPECT_EQ(grandchild_appid, "unknown");
+            EXPECT_EQ(appid_of(vela_thread_alloc()), "driver");
+            EXPECT_EQ(appid_of_child_of("storage"), "storage");
+            EXPECT_EQ(appid_of_child_of(nullptr), "unknown");
 
             // Kernel threads, a null id and interrupts are the system.
             EXPECT_STREQ(vela_thread_get_appid(xTaskGetIdleTaskHandle()), "system");
@@ -178,7 +217,6 @@ TEST(Thread, AppidComesFromTheCreator) {
             vela_test::interrupt(
                 [&from_isr] { from_isr = vela_thread_get_appid(vela_thread_get_current_id()); });
             EXPECT_EQ(from_isr, "system");
-            vela_thread_free(child);
         },
         VelaThreadPriorityNormal, [&early] { early = vela_thread_alloc(); });
 }
@@ -207,11 +245,13 @@ TEST(ThreadFlags, WaitAllAccumulatesBitsFromSeparateNotifications) {
             woke_at = vela_get_tick();
         });
         const uint32_t start = vela_get_tick();
+        // The result is read back before the waiter, which outranks us, takes the bit.
         EXPECT_EQ(vela_thread_flags_set(vela_thread_get_id(waiter), 0x1), 0x1U);
         vela_delay_tick(3);
         EXPECT_EQ(result, 0U);
-        vela_thread_flags_set(vela_thread_get_id(waiter), 0x2);
-        // The waiter outranks us: it has already returned.
+        // The waiter runs, returns and is reclaimed before the set returns to us.
+        EXPECT_EQ(vela_thread_flags_set(vela_thread_get_id(waiter), 0x2), 0x2U);
+        EXPECT_EQ(vela_thread_get_state(waiter), VelaThreadStateStopped);
         EXPECT_EQ(result, 0x3U);
         EXPECT_EQ(woke_at, start + 3);
         vela_thread_join(waiter);
@@ -229,7 +269,8 @@ TEST(ThreadFlags, PendingBitsAndTimeouts) {
         EXPECT_EQ(vela_thread_flags_wait(0x1, VelaFlagWaitAny, 5), VelaFlagErrorTimeout);
         EXPECT_EQ(vela_get_tick(), start + 5);
 
-        // Bits set while not waiting stay pending; the result may carry bits not asked for.
+        // Bits set while not waiting stay pending; the result may carry bits not asked for, and
+        // those stay set for a later wait even though their notification has been taken.
         EXPECT_EQ(vela_thread_flags_set(self, 0x5), 0x5U);
         EXPECT_EQ(vela_thread_flags_wait(0x1, VelaFlagWaitAny, 0), 0x5U);
         EXPECT_EQ(vela_thread_flags_wait(0x4, VelaFlagWaitAny, 0), 0x4U);

@@ -37,6 +37,8 @@ int32_t body_entry(void* context) {
 }
 
 int32_t test_entry(void* context) {
+    // Added here rather than before the scheduler: the log takes its mutex to add a sink.
+    vela_log_add_handler(VelaLogHandler{log_to_stderr, nullptr});
     (*static_cast<Body*>(context))();
     vTaskEndScheduler();
     return 0;
@@ -64,7 +66,6 @@ void run(Body body, VelaThreadPriority priority, Body before_scheduler) {
     vela_thread_init();
     vela_log_init();
     vela_record_init();
-    vela_log_add_handler(VelaLogHandler{log_to_stderr, nullptr});
 
     if (before_scheduler) {
         before_scheduler();
