@@ -462,10 +462,12 @@ TEST(StreamBuffer, HoldsItsSizeAndWakesTheReaderAtTheTriggerLevel) {
         EXPECT_EQ(received, 4U);
         vela_thread_join(reader);
 
-        // Below the trigger level a timed read returns what is there once the time is up.
+        // The trigger level is what a blocked reader waits for; bytes already there are taken.
         EXPECT_EQ(vela_stream_buffer_send(stream, kBytes, 2, 0), 2U);
         start = vela_get_tick();
         EXPECT_EQ(vela_stream_buffer_receive(stream, data, sizeof(data), 5), 2U);
+        EXPECT_EQ(vela_get_tick(), start);
+        EXPECT_EQ(vela_stream_buffer_receive(stream, data, sizeof(data), 5), 0U);
         EXPECT_EQ(vela_get_tick() - start, 5U);
     });
 }
