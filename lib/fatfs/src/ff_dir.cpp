@@ -482,8 +482,32 @@ static FRESULT find_exfat(DIR* dp) {
         }
         res = ff_dir_next(dp, false);
     }
-    memcpy(fs->lfnbuf, want, (len + 1) * sizeof(WCHAR));
+    if (res != FR_OK) {
+        memcpy(fs->lfnbuf, want, (len + 1) * sizeof(WCHAR)); // for a registration that follows
+    }
     return res;
+}
+
+// Puts the found object's own long name (or none) into the name buffer.
+static FRESULT take_lfn(DIR* dp) {
+    FATFS* fs = dp->obj.fs;
+    fs->lfnbuf[0] = 0;
+    if (dp->blk_ofs == dp->dptr) {
+        return FR_OK;
+    }
+    DIR walk = *dp;
+    FRESULT res = ff_dir_seek(&walk, dp->blk_ofs);
+    while (res == FR_OK && walk.dptr < dp->dptr) {
+        if ((res = ff_win_load(fs, walk.sect)) != FR_OK) {
+            return res;
+        }
+        if (!pick_lfn(fs->lfnbuf, walk.dir)) {
+            fs->lfnbuf[0] = 0;
+            return FR_INT_ERR;
+        }
+        res = ff_dir_next(&walk, false);
+    }
+    return res == FR_NO_FILE ? FR_INT_ERR : res;
 }
 
 static FRESULT find_fat(DIR* dp) {
@@ -524,7 +548,7 @@ static FRESULT find_fat(DIR* dp) {
             bool hit = (valid && lmatch) || (!(dp->fn[NSFLAG] & NS_LOSS) && !memcmp(d, dp->fn, 11));
             if (hit) {
                 dp->blk_ofs = valid ? blk : dp->dptr;
-                return FR_OK;
+                return take_lfn(dp);
             }
             ord = 0xFF;
         }
@@ -543,16 +567,18 @@ static FRESULT register_fat(DIR* dp) {
     BYTE sn[12];
     memcpy(sn, dp->fn, 12);
     if (sn[NSFLAG] & NS_LOSS) {
-        // Find a free numbered short name: probe by short name alone.
-        WCHAR first = lfn[0];
+        // Find a free numbered short name: probe by short name alone (an empty long name);
+        // a hit puts that entry's name into the buffer, so the name sought is kept aside.
+        WCHAR keep[FF_MAX_LFN + 1];
+        memcpy(keep, lfn, sizeof keep);
         DWORD seq;
         FRESULT res = FR_OK;
         for (seq = 1; seq < 100; seq++) {
-            ff_sfn_tail(dp->fn, sn, lfn, seq);
+            ff_sfn_tail(dp->fn, sn, keep, seq);
             dp->fn[NSFLAG] = 0;
             lfn[0] = 0;
             res = ff_dir_find(dp);
-            lfn[0] = first;
+            memcpy(lfn, keep, sizeof keep);
             if (res != FR_OK) {
                 break;
             }

@@ -306,13 +306,27 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
         }
     }
     DIR djn;
-    if (res == FR_OK) {
+    bool found = res == FR_OK;
+    if (found) {
         memset(&djn, 0, sizeof djn);
         djn.obj.fs = fs;
         res = ff_path_follow(&djn, path_new);
         if (res == FR_OK) {
             bool same = djn.obj.sclust == djo.obj.sclust && djn.dptr == djo.dptr;
             res = same ? FR_NO_FILE : FR_EXIST;
+            if (same) {
+                // Only the case changes: take the new spelling again (the lookup left the
+                // stored one in the name buffer).
+                const TCHAR* seg = path_new;
+                for (const TCHAR* q = path_new; *q; q++) {
+                    if ((*q == '/' || *q == '\\') && q[1] && q[1] != '/' && q[1] != '\\') {
+                        seg = q + 1;
+                    }
+                }
+                if (ff_name_parse(&djn, &seg) != FR_OK) {
+                    res = FR_INVALID_NAME;
+                }
+            }
         }
         if (res == FR_NO_FILE && is_dir && moved) {
             // A directory cannot move below itself: walk the new parent's ancestry.
@@ -346,7 +360,7 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
             }
         }
     }
-    if (res == FR_NO_FILE) {
+    if (found && res == FR_NO_FILE) {
         res = ff_dir_register(&djn);
         if (res == FR_OK && fs->fs_type == FS_EXFAT) {
             BYTE* d = fs->dirbuf;

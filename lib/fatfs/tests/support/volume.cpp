@@ -1,0 +1,88 @@
+#include "volume.h"
+
+#include <unistd.h>
+
+const VolumeKind kVolumeKinds[4] = {
+    {"fat12", FM_FAT, 8192, FS_FAT12, 0},
+    {"fat16", FM_FAT, 65536, FS_FAT16, 0},
+    {"fat32", FM_FAT32, 140000, FS_FAT32, 0},
+    {"exfat", FM_EXFAT, 32768, FS_EXFAT, 4096},
+};
+
+std::string volume_kind_name(const testing::TestParamInfo<VolumeKind>& info) {
+    return info.param.name;
+}
+
+void VolumeTest::SetUp() {
+    const VolumeKind& k = GetParam();
+    image_ = test_image_path(std::string(k.name) + ".img");
+    file_disk_attach(0, image_, k.sectors);
+    VolToPart[0] = {0, 0};
+    BYTE work[2048];
+    ASSERT_EQ(f_mkfs("0:", k.opt | FM_SFD, k.au, work, sizeof work), FR_OK);
+    ASSERT_EQ(f_mount(&fs_, "0:", 1), FR_OK);
+    ASSERT_EQ(fs_.fs_type, k.type);
+}
+
+void VolumeTest::TearDown() {
+    f_mount(nullptr, "0:", 0);
+    file_disk_detach(0);
+    VolToPart[0] = {0, 1};
+    if (!getenv("FATFS_KEEP")) {
+        unlink(image_.c_str());
+    }
+}
+
+void VolumeTest::remount() {
+    ASSERT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
+    ASSERT_EQ(f_mount(&fs_, "0:", 1), FR_OK);
+}
+
+DWORD VolumeTest::free_clusters() {
+    DWORD n = 0;
+    FATFS* fs;
+    EXPECT_EQ(f_getfree("0:", &n, &fs), FR_OK);
+    return n;
+}
+
+FRESULT put_file(const std::string& path, const Bytes& data, BYTE mode) {
+    FIL f;
+    FRESULT res = f_open(&f, path.c_str(), mode);
+    if (res != FR_OK) {
+        return res;
+    }
+    UINT bw = 0;
+    res = f_write(&f, data.data(), (UINT)data.size(), &bw);
+    if (res == FR_OK && bw != data.size()) {
+        res = FR_DENIED;
+    }
+    FRESULT rc = f_close(&f);
+    return res != FR_OK ? res : rc;
+}
+
+std::optional<Bytes> get_file(const std::string& path) {
+    FIL f;
+    if (f_open(&f, path.c_str(), FA_READ) != FR_OK) {
+        return std::nullopt;
+    }
+    Bytes b(f_size(&f));
+    UINT br = 0;
+    FRESULT res = b.empty() ? FR_OK : f_read(&f, b.data(), (UINT)b.size(), &br);
+    f_close(&f);
+    if (res != FR_OK || br != b.size()) {
+        return std::nullopt;
+    }
+    return b;
+}
+
+std::string fsck_report(const std::string& image, BYTE type) {
+    const char* tool = type == FS_EXFAT ? "fsck.exfat" : "fsck.fat";
+    if (!have_tool(tool)) {
+        return "";
+    }
+    std::string out;
+    int rc = run_command(std::string(tool) + " -n " + image, &out);
+    bool dirty = rc != 0 || (type != FS_EXFAT && out.find("\n/") != std::string::npos &&
+                             out.find("Free cluster summary") != std::string::npos);
+    return dirty ? out : "";
+}
