@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <unistd.h>
+#include <unordered_set>
 
 std::vector<std::string> trace_lines;
 
@@ -27,7 +28,34 @@ void irq_entry(void* context) {
     irq_bodies[reinterpret_cast<uintptr_t>(context)]();
 }
 
+// Kernel objects that scenarios create dynamically are released before the next run.
+struct Heap {
+    std::unordered_set<void*> blocks;
+    void release_all() {
+        for (void* block : blocks) {
+            free(block);
+        }
+        blocks.clear();
+    }
+    ~Heap() {
+        release_all();
+    }
+} heap;
+
 } // namespace
+
+void* pvPortMalloc(size_t size) {
+    void* block = calloc(1, size == 0 ? 1 : size);
+    heap.blocks.insert(block);
+    return block;
+}
+
+void vPortFree(void* block) {
+    if (block != nullptr) {
+        heap.blocks.erase(block);
+        free(block);
+    }
+}
 
 extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
     fprintf(stderr, "CRASH: %s\n", message);
@@ -37,6 +65,7 @@ extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
 
 void run_kernel(const std::function<void()>& setup) {
     sim_reset();
+    heap.release_all();
     spawned.clear();
     trace_lines.clear();
     setup();

@@ -124,8 +124,7 @@ TEST(Sync, MutexHolderInheritsTheWaitersPriorityUntilItGives) {
     run_kernel([] {
         static SemaphoreHandle_t mutex;
         mutex = xSemaphoreCreateMutex();
-        static TaskHandle_t low;
-        low = spawn("low", 2, [] {
+        spawn("low", 2, [] {
             xSemaphoreTake(mutex, portMAX_DELAY);
             while (xTaskGetTickCount() < 3) {
                 sim_cpu_poll();
