@@ -41,18 +41,46 @@ static bool handler_equal(const VelaLogHandler* a, const VelaLogHandler* b) {
     return a->callback == b->callback && a->context == b->context;
 }
 
-// With the scheduler stopped or suspended nobody else can hold the log, and blocking is not
-// allowed, so do not wait.
-static uint32_t log_wait_time(void) {
-    return xTaskGetSchedulerState() == taskSCHEDULER_RUNNING ? VelaWaitForever : 0;
+// Before the scheduler starts only main runs, and kernel mutexes belong to tasks: main holds the
+// log by this nesting count instead.
+static uint32_t vela_log_main_depth;
+
+static bool log_before_scheduler(void) {
+    return xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED;
+}
+
+// Waits only with the scheduler running: blocking is not allowed while it is suspended.
+static bool log_try_lock(void) {
+    if (log_before_scheduler()) {
+        if (vela_hal_cortex_is_isr()) {
+            return false;
+        }
+        vela_log_main_depth++;
+        return true;
+    }
+    uint32_t timeout = xTaskGetSchedulerState() == taskSCHEDULER_RUNNING ? VelaWaitForever : 0;
+    return vela_mutex_acquire(vela_log_params.mutex, timeout) == VelaStatusOk;
 }
 
 static void log_lock(void) {
-    vela_check(vela_mutex_acquire(vela_log_params.mutex, log_wait_time()) == VelaStatusOk);
+    vela_check(log_try_lock());
 }
 
 static void log_unlock(void) {
+    if (log_before_scheduler()) {
+        vela_log_main_depth--;
+        return;
+    }
     vela_check(vela_mutex_release(vela_log_params.mutex) == VelaStatusOk);
+}
+
+// Whether raw output from an interrupt (or with interrupts masked) would cut into a line.
+static bool log_held_by_other(bool in_isr) {
+    if (log_before_scheduler()) {
+        return in_isr && vela_log_main_depth > 0;
+    }
+    VelaThreadId owner = vela_mutex_get_owner(vela_log_params.mutex);
+    return owner != NULL && (in_isr || owner != (VelaThreadId)xTaskGetCurrentTaskHandle());
 }
 
 static void log_call_handlers(const uint8_t* data, size_t size) {
@@ -65,6 +93,7 @@ void vela_log_init(void) {
     vela_log_params.log_level = VelaLogLevelInfo;
     vela_log_params.mutex = vela_mutex_alloc(VelaMutexTypeRecursive);
     vela_log_params.tx_handlers = NULL;
+    vela_log_main_depth = 0;
 }
 
 bool vela_log_add_handler(VelaLogHandler handler) {
@@ -119,7 +148,7 @@ void vela_log_print_format(VelaLogLevel level, const char* tag, const char* form
         return;
     }
     // Interrupt handlers can never take the mutex, so their lines are dropped here.
-    if (vela_mutex_acquire(vela_log_params.mutex, log_wait_time()) != VelaStatusOk) {
+    if (!log_try_lock()) {
         return;
     }
     const VelaLogLevelStyle* style = &vela_log_styles[level];
@@ -147,10 +176,9 @@ void vela_log_tx(const uint8_t* data, size_t size) {
     }
     bool in_isr = vela_hal_cortex_is_isr();
     if (in_isr || vela_hal_cortex_is_irq_masked()) {
-        // A thread inside a line must not be interleaved; the thread that holds the log may
-        // still write (a fatal error raised in the middle of its own line).
-        VelaThreadId owner = vela_mutex_get_owner(vela_log_params.mutex);
-        if (owner != NULL && (in_isr || owner != (VelaThreadId)xTaskGetCurrentTaskHandle())) {
+        // A line in progress must not be cut into; the thread that holds the log may still
+        // write (a fatal error raised in the middle of its own line).
+        if (log_held_by_other(in_isr)) {
             return;
         }
         log_call_handlers(data, size);

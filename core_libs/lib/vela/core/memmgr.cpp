@@ -285,6 +285,8 @@ extern "C" void* realloc(void* pv, size_t size) noexcept {
 }
 
 extern "C" char* strdup(const char* text) noexcept {
+    // The library declares the argument non-null; keep the compiler from dropping the check.
+    __asm__("" : "+r"(text));
     vela_check(text);
     size_t size = strlen(text) + 1;
     char* copy = (char*)heap_allocate(size);

@@ -1,6 +1,7 @@
 // The log: line format, levels, handler rules, raw output and the lock rules around it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string captured;
 
 void capture(const uint8_t* data, size_t size, void*) {
     captured.append(reinterpret_cast<const char*>(data), size);
+}
+
+void log_to_stderr(const uint8_t* data, size_t size, void*) {
+    fwrite(data, 1, size, stderr);
 }
 
 // Records which handler saw each write.
@@ -101,6 +106,7 @@ TEST_F(LogTest, LevelsFilterAndStyleLines) {
 
     vela_log_set_level(VelaLogLevelDefault);
     EXPECT_EQ(vela_log_get_level(), VelaLogLevelInfo);
+    vela_log_add_handler(VelaLogHandler{log_to_stderr, nullptr});
     EXPECT_EXIT(vela_log_set_level(static_cast<VelaLogLevel>(7)),
                 testing::ExitedWithCode(SimExitReboot), "\\[CRASH\\]\\[main\\] vela_check failed");
 }
@@ -183,7 +189,7 @@ TEST_F(LogTest, LinesNeverInterleaveAndBusyLogRules) {
         vela_test::spawn("Slow", VelaThreadPriorityLow,
                          [] { vela_log_print_format(VelaLogLevelInfo, "Slow", "slow message"); });
         vela_delay_tick(1);
-        EXPECT_EQ(captured, "1 \x1b[0;32m[I][Slow] \x1b[0mslow message");
+        EXPECT_EQ(captured, "0 \x1b[0;32m[I][Slow] \x1b[0mslow message");
 
         // Interrupts cannot write into it; with the scheduler suspended the line is dropped
         // rather than waited for.
@@ -198,7 +204,7 @@ TEST_F(LogTest, LinesNeverInterleaveAndBusyLogRules) {
                          [] { vela_log_print_format(VelaLogLevelInfo, "Fast", "fast message"); });
         vela_semaphore_release(release_sink);
         vela_delay_tick(5);
-        EXPECT_EQ(captured, "1 \x1b[0;32m[I][Slow] \x1b[0mslow message\r\n"
+        EXPECT_EQ(captured, "0 \x1b[0;32m[I][Slow] \x1b[0mslow message\r\n"
                             "1 \x1b[0;32m[I][Fast] \x1b[0mfast message\r\n");
 
         // With the log free, raw output from an interrupt goes through; lines do not.

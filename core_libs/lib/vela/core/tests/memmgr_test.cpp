@@ -102,6 +102,7 @@ TEST_F(MemmgrTest, BlockSizesIncludeTheHeaderAndRoundToEight) {
         size_t request;
         size_t block;
     } cases[] = {{1, 16}, {8, 16}, {9, 24}, {16, 24}, {17, 32}, {1000, 1008}};
+    vPortFree(pvPortMalloc(1)); // set the heap up
     for (const Case& c : cases) {
         const size_t before = xPortGetFreeHeapSize();
         void* first = pvPortMalloc(c.request);
@@ -189,15 +190,17 @@ TEST_F(MemmgrTest, CallocAndRealloc) {
     }
     EXPECT_TRUE(all_zero(grown + 16, 48));
 
-    // Shrinking copies the new size only.
+    // Shrinking copies the new size only. The 16-byte block goes into the 24-byte hole the
+    // first block left, whole, since 8 bytes are too few to split off.
     auto* shrunk = bytes(vela_heap_realloc(grown, 3));
+    EXPECT_EQ(static_cast<void*>(shrunk), static_cast<void*>(zeroed));
     EXPECT_EQ(shrunk[0], 0x5A);
     EXPECT_EQ(shrunk[2], 0x5A);
     EXPECT_TRUE(all_zero(shrunk + 3, 5));
 
     const size_t before = xPortGetFreeHeapSize();
     EXPECT_EQ(vela_heap_realloc(shrunk, 0), nullptr);
-    EXPECT_EQ(xPortGetFreeHeapSize() - before, 16u);
+    EXPECT_EQ(xPortGetFreeHeapSize() - before, 24u);
 
     void* fresh = vela_heap_realloc(nullptr, 10);
     EXPECT_TRUE(in_heap_region(fresh));
@@ -257,14 +260,14 @@ TEST_F(MemmgrTest, BadFreesAreFatal) {
     vela_heap_free(block);
     EXPECT_EXIT(vela_heap_free(block), testing::ExitedWithCode(SimExitReboot),
                 "\\[CRASH\\]\\[main\\] FreeRTOS Assert");
+    EXPECT_EXIT(vela_heap_realloc(block, 16), testing::ExitedWithCode(SimExitReboot),
+                "\\[CRASH\\]\\[main\\] FreeRTOS Assert");
     void* host = malloc(8);
     EXPECT_EXIT(vela_heap_free(host), testing::ExitedWithCode(SimExitReboot),
                 "\\[CRASH\\]\\[main\\] vela_assert failed");
     void* live = vela_heap_malloc(32);
     EXPECT_EXIT(vela_heap_free(bytes(live) + 4), testing::ExitedWithCode(SimExitReboot),
                 "\\[CRASH\\]\\[main\\] vela_assert failed");
-    EXPECT_EXIT(vela_heap_realloc(block, 16), testing::ExitedWithCode(SimExitReboot),
-                "\\[CRASH\\]\\[main\\] FreeRTOS Assert");
     free(host);
 }
 
