@@ -4,6 +4,7 @@
 #include <task.h>
 
 #include <core/check.h>
+#include <core/crash.h>
 #include <core/log.h>
 #include <sim_cpu.h>
 
@@ -128,7 +129,7 @@ static void interrupt_vector_trampoline(void* context) {
 }
 
 extern "C" void FPU_IRQHandler(void) {
-    vela_crash("FpuFault");
+    vela_crash_fpu_fault();
 }
 
 static void interrupt_fpu_trampoline(void* context) {

@@ -4,6 +4,7 @@
 #include <task.h>
 
 #include <core/log.h>
+#include <sim_cpu.h>
 
 #define TAG "VelaHalOs"
 
@@ -15,4 +16,10 @@ void vela_hal_os_tick(void) {
     if (xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) {
         xPortSysTickHandler();
     }
+}
+
+// The kernel's idle sleep: wait for the next interrupt; the tick keeps running.
+void vPortSuppressTicksAndSleep(TickType_t expected_idle_ticks) {
+    (void)expected_idle_ticks;
+    sim_cpu_wait_for_interrupt();
 }

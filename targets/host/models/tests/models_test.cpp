@@ -1,6 +1,7 @@
 // The pin model, the state folder and the two memories kept in it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,12 @@
 #include <model_gpio.h>
 #include <model_otp.h>
 #include <model_state.h>
+
+// The models run without the core runtime; a kernel assertion just ends the test program.
+extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
+    fprintf(stderr, "crash: %s\n", message);
+    abort();
+}
 
 namespace {
 
@@ -50,7 +57,7 @@ TEST(GpioModel, LevelsFollowModePullDriveAndOutput) {
     model_gpio_reset();
     ModelGpioPort* c = &model_gpio_port_c;
     EXPECT_EQ(model_gpio_port_index(c), 2);
-    EXPECT_EQ(model_gpio_port_index(reinterpret_cast<ModelGpioPort*>(&c[1])), -1);
+    EXPECT_EQ(model_gpio_port_index(reinterpret_cast<const ModelGpioPort*>("not a port")), -1);
 
     // Analog after reset: reads low even when driven.
     model_gpio_drive(c, 6, true);
