@@ -61,6 +61,11 @@ struct WakeCase {
     bool from_interrupt;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const WakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 void wait_semaphore(Objects& o) {
     EXPECT_EQ(vela_semaphore_acquire(o.semaphore, VelaWaitForever), VelaStatusOk);
 }
@@ -172,6 +177,11 @@ struct TimeoutCase {
     uint32_t poll_result;
     uint32_t wait_result;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 uint32_t get_from_empty_queue(Objects& o, uint32_t timeout) {
     uint32_t message;
@@ -628,6 +638,11 @@ struct MisuseCase {
     void (*action)();
     const char* message;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MisuseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PrimitiveMisuse : public testing::TestWithParam<MisuseCase> {};
 

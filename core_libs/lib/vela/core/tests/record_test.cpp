@@ -109,6 +109,11 @@ struct MisuseCase {
     const char* message;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MisuseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RecordMisuse : public testing::TestWithParam<MisuseCase> {};
 
 int object = 0;

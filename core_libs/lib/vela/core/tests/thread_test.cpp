@@ -344,6 +344,7 @@ TEST(Delay, LongestDelaysArePassedUnchanged) {
     // Virtual time: a 49-day sleep costs nothing. The tick wraps around to just before start.
     for (uint32_t ms : {0xFFFFFFFEU, 0xFFFFFFFFU}) {
         run([ms] {
+            sim_set_time_limit_ns(0);
             uint32_t start = 0;
             uint32_t end = 0;
             VelaSemaphore* done = vela_semaphore_alloc(1, 0);
@@ -403,6 +404,11 @@ struct MisuseCase {
     void (*action)();
     const char* context;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MisuseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ThreadMisuse : public testing::TestWithParam<MisuseCase> {};
 

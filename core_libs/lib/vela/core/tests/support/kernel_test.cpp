@@ -25,6 +25,7 @@ uint32_t next_irq_line = 0;
 
 constexpr size_t kStackSize = 4096;
 constexpr uint8_t kIrqPriority = 6;
+constexpr uint64_t kDeviceTimeLimitNs = 600ULL * 1000 * 1000 * 1000;
 
 void log_to_stderr(const uint8_t* data, size_t size, void* context) {
     (void)context;
@@ -62,6 +63,9 @@ void run(Body body, VelaThreadPriority priority, Body before_scheduler) {
     bodies.clear();
     handlers.clear();
     next_irq_line = 0;
+
+    // A test that hangs ends the program instead of spinning through virtual time.
+    sim_set_time_limit_ns(kDeviceTimeLimitNs);
 
     vela_thread_init();
     vela_log_init();

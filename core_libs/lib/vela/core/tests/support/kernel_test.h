@@ -16,7 +16,8 @@ using Body = std::function<void()>;
 // Resets the board (kernel, time, interrupt controller, heap) and brings up the thread, log and
 // record subsystems as `vela_init` does; the log goes to stderr. `before_scheduler` then runs in
 // main's context. Starts the kernel with `body` on the VelaThread "Test" at `priority` and the
-// reclaim loop on "Init" at VelaThreadPriorityHighest; returns when `body` has returned.
+// reclaim loop on "Init" at VelaThreadPriorityHighest; returns when `body` has returned. A run
+// that passes 10 minutes of device time ends the program (sim_set_time_limit_ns lifts it).
 void run(Body body, VelaThreadPriority priority = VelaThreadPriorityNormal,
          Body before_scheduler = {});
 
