@@ -57,7 +57,7 @@ uint8_t* slot(SimQueue* queue, UBaseType_t index) {
 // Returns true when giving back a mutex dropped an inherited priority.
 bool copy_in(SimQueue* queue, const void* item, BaseType_t position) {
     bool yield = false;
-    if (queue->item_size == 0) {
+    if (queue->item_size == 0 || item == nullptr) {
         if (is_mutex(queue)) {
             yield = sim_priority_disinherit(queue->holder);
             queue->holder = nullptr;
