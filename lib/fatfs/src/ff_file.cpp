@@ -548,8 +548,10 @@ static FRESULT sync_file(FIL* fp, FATFS* fs) {
         return FR_OK;
     }
     FRESULT res = FR_OK;
-    if (fs->fs_type != FS_EXFAT && fp->obj.vsize < fp->obj.objsize) {
-        res = fill_gap(fp, fp->obj.objsize); // FAT has no valid length: write the zeros
+    // Space a seek added is written as zeros: FAT has no valid data length, and on exFAT
+    // tools that ignore it would otherwise show what the clusters held before.
+    if (fp->obj.vsize < fp->obj.objsize) {
+        res = fill_gap(fp, fp->obj.objsize);
     }
     if (res == FR_OK) {
         res = buf_flush(fp);

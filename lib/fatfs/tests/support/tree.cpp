@@ -135,31 +135,35 @@ Tree host_read_tree(const std::string& dir) {
     return t;
 }
 
-Tree sleuthkit_read_tree(const std::string& image, uint32_t offset) {
-    Tree t;
+// One directory at a time: fls lists the children of deleted directories as if they were
+// live when it recurses by itself.
+static void sleuthkit_dir(const std::string& image, uint32_t offset, const std::string& inode,
+                          const std::string& prefix, Tree& t) {
     std::string out;
-    std::string cmd = "fls -r -p -o " + std::to_string(offset) + " " + image;
-    EXPECT_EQ(run_command(cmd, &out), 0) << out;
+    std::string cmd = "fls -u -o " + std::to_string(offset) + " " + image + " " + inode;
+    ASSERT_EQ(run_command(cmd, &out), 0) << out;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
-        // "r/r 1234:\tpath" or "d/d 1234:\tpath"; special entries start with '$'
+        // "r/r 1234:\tname" or "d/d 1234:\tname"; the system's own entries start with '$'
         size_t tab = line.find('\t');
-        if (tab == std::string::npos || line.find('*') != std::string::npos) {
+        if (tab == std::string::npos) {
             continue;
         }
-        std::string kind = line.substr(0, 3), path = line.substr(tab + 1);
-        std::string inode = line.substr(4, line.find(':') - 4);
-        if (path.empty() || path[0] == '$' || path.find("/$") != std::string::npos ||
-            path.find("(Volume Label Entry)") != std::string::npos) {
+        std::string kind = line.substr(0, 3), name = line.substr(tab + 1);
+        std::string ino = line.substr(4, line.find(':') - 4);
+        if (name.empty() || name[0] == '$' ||
+            name.find("(Volume Label Entry)") != std::string::npos) {
             continue;
         }
+        std::string path = prefix + name;
         if (kind == "d/d") {
             t[path] = std::nullopt;
+            sleuthkit_dir(image, offset, ino, path + "/", t);
         } else {
             std::string file = test_image_path("icat.out");
             std::string o;
-            EXPECT_EQ(run_command("icat -o " + std::to_string(offset) + " " + image + " " + inode +
+            EXPECT_EQ(run_command("icat -o " + std::to_string(offset) + " " + image + " " + ino +
                                       " > " + file,
                                   &o),
                       0)
@@ -168,6 +172,11 @@ Tree sleuthkit_read_tree(const std::string& image, uint32_t offset) {
             fsys::remove(file);
         }
     }
+}
+
+Tree sleuthkit_read_tree(const std::string& image, uint32_t offset) {
+    Tree t;
+    sleuthkit_dir(image, offset, "", "", t);
     return t;
 }
 
@@ -181,8 +190,13 @@ std::string tree_diff(const Tree& want, const Tree& got) {
             return "kind differs: " + p;
         }
         if (d && *d != *it->second) {
+            size_t at = 0;
+            while (at < d->size() && at < it->second->size() && (*d)[at] == (*it->second)[at]) {
+                at++;
+            }
             return "contents differ: " + p + " (" + std::to_string(d->size()) + " vs " +
-                   std::to_string(it->second->size()) + " bytes)";
+                   std::to_string(it->second->size()) + " bytes, first at " + std::to_string(at) +
+                   ")";
         }
     }
     for (const auto& [p, d] : got) {
