@@ -344,7 +344,6 @@ TEST(Delay, LongestDelaysArePassedUnchanged) {
     // Virtual time: a 49-day sleep costs nothing. The tick wraps around to just before start.
     for (uint32_t ms : {0xFFFFFFFEU, 0xFFFFFFFFU}) {
         run([ms] {
-            sim_set_time_limit_ns(0);
             uint32_t start = 0;
             uint32_t end = 0;
             VelaSemaphore* done = vela_semaphore_alloc(1, 0);

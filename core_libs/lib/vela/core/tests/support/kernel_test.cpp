@@ -25,7 +25,8 @@ uint32_t next_irq_line = 0;
 
 constexpr size_t kStackSize = 4096;
 constexpr uint8_t kIrqPriority = 6;
-constexpr uint64_t kDeviceTimeLimitNs = 600ULL * 1000 * 1000 * 1000;
+// Beyond one wrap of the 32-bit tick (49.7 days), which some tests cross on purpose.
+constexpr uint64_t kDeviceTimeLimitNs = 60ULL * 24 * 3600 * 1000 * 1000 * 1000;
 
 void log_to_stderr(const uint8_t* data, size_t size, void* context) {
     (void)context;

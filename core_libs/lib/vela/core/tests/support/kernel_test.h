@@ -17,7 +17,7 @@ using Body = std::function<void()>;
 // record subsystems as `vela_init` does; the log goes to stderr. `before_scheduler` then runs in
 // main's context. Starts the kernel with `body` on the VelaThread "Test" at `priority` and the
 // reclaim loop on "Init" at VelaThreadPriorityHighest; returns when `body` has returned. A run
-// that passes 10 minutes of device time ends the program (sim_set_time_limit_ns lifts it).
+// that passes 60 days of device time (a test stuck waiting) ends the program.
 void run(Body body, VelaThreadPriority priority = VelaThreadPriorityNormal,
          Body before_scheduler = {});
 
