@@ -33,17 +33,23 @@ TEST(ExitDeathTest, StatusesAndHooksInOrder) {
     }
 }
 
+// Short delays step tick by tick, a long one skips ahead; both stop exactly at the limit.
 TEST(ExitDeathTest, DeviceTimeLimitEndsTheRunAtTheLimit) {
-    EXPECT_EXIT(run_kernel([] {
-                    sim_set_time_limit_ns(2500000);
-                    sim_exit_hook_add(report, (void*)"model");
-                    spawn("t", 2, [] {
-                        for (;;) {
-                            vTaskDelay(1);
-                        }
-                    });
-                }),
-                testing::ExitedWithCode(SimExitTimeLimit), "model saw 4 at 2500000 ns");
+    for (TickType_t delay : {1u, 10000u}) {
+        static TickType_t chosen;
+        chosen = delay;
+        EXPECT_EXIT(run_kernel([] {
+                        sim_set_time_limit_ns(2500000);
+                        sim_exit_hook_add(report, (void*)"model");
+                        spawn("t", 2, [] {
+                            for (;;) {
+                                vTaskDelay(chosen);
+                            }
+                        });
+                    }),
+                    testing::ExitedWithCode(SimExitTimeLimit), "model saw 4 at 2500000 ns")
+            << "delay " << delay;
+    }
 }
 
 TEST(ExitDeathTest, NothingLeftToHappenEndsLikeTheLimit) {

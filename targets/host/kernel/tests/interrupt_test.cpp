@@ -141,6 +141,27 @@ TEST(Interrupts, PollingLoopSeesAPeripheralFlagAfterItsTime) {
     EXPECT_EQ(seen_at, 250u * SIM_CPU_CYCLES_PER_US);
 }
 
+// Skipping idle ticks must stop at an event and leave the tick count where it belongs.
+TEST(Interrupts, EventInsideALongSleepSeesTheRightTick) {
+    static TickType_t tick_in_handler;
+    static uint64_t cycles_in_handler;
+    run_kernel([] {
+        install_irq(55, kKernelSafePriority, [] {
+            tick_in_handler = xTaskGetTickCountFromISR();
+            cycles_in_handler = sim_time_cycles();
+        });
+        sim_event_after_ns(500300000, pend_line, (void*)(uintptr_t)55);
+        spawn("sleeper", 2, [] {
+            vTaskDelay(1000);
+            trace("woke");
+            vTaskEndScheduler();
+        });
+    });
+    EXPECT_EQ(tick_in_handler, 500u);
+    EXPECT_EQ(cycles_in_handler, 500300ull * SIM_CPU_CYCLES_PER_US);
+    EXPECT_EQ(trace_lines, (Lines{"1000 woke"}));
+}
+
 namespace {
 // Runs `body` in the handler of a line at `priority` from a running task.
 void in_interrupt(uint8_t priority, void (*body)()) {
