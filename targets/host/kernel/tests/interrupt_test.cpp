@@ -114,6 +114,9 @@ TEST(Interrupts, ProcessorStateSeenByHandlers) {
         spawn("t", 2, [] {
             EXPECT_EQ(sim_cpu_get_ipsr(), 0u);
             EXPECT_FALSE(xPortIsInsideInterrupt());
+            EXPECT_FALSE(sim_cpu_debugger_attached());
+            sim_cpu_set_debugger_attached(true);
+            EXPECT_TRUE(sim_cpu_debugger_attached());
             vTaskDelay(2);
             sim_nvic_set_pending(50);
             EXPECT_FALSE(sim_nvic_is_active(50));

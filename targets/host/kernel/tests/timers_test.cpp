@@ -9,6 +9,12 @@
 using Lines = std::vector<std::string>;
 
 namespace {
+int isr_commands;
+// Alternates start and stop (the handler cannot ask the timer task whether it is running).
+bool next_isr_command_is_stop() {
+    return isr_commands++ % 2 == 1;
+}
+
 void trace_timer(TimerHandle_t timer) {
     trace(std::string(pcTimerGetName(timer)) + " in " + pcTaskGetName(nullptr));
 }
@@ -59,6 +65,31 @@ TEST(Timers, ResetPushesTheExpiryAndIdSurvives) {
         });
     });
     EXPECT_EQ(trace_lines, (Lines{"16 expired"}));
+}
+
+TEST(Timers, CommandsFromAnInterrupt) {
+    run_kernel([] {
+        static TimerHandle_t timer;
+        timer = xTimerCreate("from-isr", 3, pdTRUE, nullptr, trace_timer);
+        install_irq(72, 6, [] {
+            BaseType_t woken = pdFALSE;
+            if (next_isr_command_is_stop()) {
+                xTimerStopFromISR(timer, &woken);
+            } else {
+                xTimerStartFromISR(timer, &woken);
+            }
+            EXPECT_EQ(woken, pdTRUE); // the timer task outranks the interrupted task
+            portYIELD_FROM_ISR(woken);
+        });
+        spawn("t", 1, [] {
+            sim_nvic_set_pending(72); // start at tick 0
+            vTaskDelay(7);
+            sim_nvic_set_pending(72); // stop at tick 7
+            vTaskDelay(10);
+            vTaskEndScheduler();
+        });
+    });
+    EXPECT_EQ(trace_lines, (Lines{"3 from-isr in TimersSrv", "6 from-isr in TimersSrv"}));
 }
 
 TEST(Timers, PendedCallsRunInTheTimerTaskInOrder) {
