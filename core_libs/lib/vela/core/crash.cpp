@@ -143,6 +143,8 @@ extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
         vela_log_puts("\r\nSystem halted. Connect debugger for more info\r\n");
         vela_log_puts("\x1b[0m\r\n");
     }
+    // Keep the debugger's access in the low-power modes the halted core will sit in.
+    vela_hal_debug_enable();
     // The host processor stops here for good: no registers to restore, no breakpoint to hit.
     sim_exit(SimExitHalt);
 }

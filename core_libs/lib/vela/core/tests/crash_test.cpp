@@ -15,6 +15,7 @@
 #include <core/log.h>
 #include <core/memmgr.h>
 #include <core/semaphore.h>
+#include <vela_hal_cortex.h>
 #include <vela_hal_interrupt.h>
 #include <vela_hal_nvm.h>
 
@@ -180,7 +181,13 @@ TEST_F(CrashTest, FaultWordIsTheMessageOnlyWithinInternalFlash) {
     }
 }
 
+void report_debug_access(SimExitStatus status, void*) {
+    fprintf(stderr, "exit %d, debug kept in low power: %d", int(status),
+            vela_hal_debug_is_enabled());
+}
+
 TEST_F(CrashTest, RebootOrHalt) {
+    sim_exit_hook_add(report_debug_access, nullptr);
     struct Case {
         bool debugger;
         bool debug_flag;
@@ -197,7 +204,10 @@ TEST_F(CrashTest, RebootOrHalt) {
         sim_cpu_set_debugger_attached(c.debugger);
         EXPECT_EXIT(vela_crash("stop"),
                     testing::ExitedWithCode(c.reboot ? SimExitReboot : SimExitHalt),
-                    (c.reboot ? kReboot : kHalt) + "$")
+                    (c.reboot ? kReboot : kHalt) +
+                        (c.reboot ? "exit 2, debug kept in low power: 0"
+                                  : "exit 3, debug kept in low power: 1") +
+                        "$")
             << c.debugger << c.debug_flag;
     }
 }
