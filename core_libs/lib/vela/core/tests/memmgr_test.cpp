@@ -86,6 +86,15 @@ TEST_F(MemmgrTest, FirmwareAllocationsUseTheHeapRegionAndHostOnesDoNot) {
     vela_heap_free(firmware);
 }
 
+// The fatal-error report reads the figures without the set-up assertion, so a fault before the
+// first allocation cannot fault again inside the report.
+TEST_F(MemmgrTest, FiguresBeforeSetUp) {
+    size_t total = 1, free_bytes = 1, minimum = 1;
+    memmgr_heap_get_figures(&total, &free_bytes, &minimum);
+    EXPECT_EQ(total + free_bytes + minimum, 0u);
+    EXPECT_EXIT(xPortGetTotalHeapSize(), testing::ExitedWithCode(SimExitReboot), "");
+}
+
 TEST_F(MemmgrTest, FiguresAfterSetUp) {
     void* block = pvPortMalloc(1);
     EXPECT_EQ(xPortGetTotalHeapSize(), kRegionSize);
