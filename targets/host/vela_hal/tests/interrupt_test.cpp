@@ -116,6 +116,20 @@ TEST(Interrupt, KamiSamaRunsInsideKernelCriticalSectionsOthersWait) {
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 }
 
+TEST(InterruptDeath, KamiSamaHandlersMustNotCallTheKernel) {
+    EXPECT_EXIT(hal_test::in_thread([] {
+                    vela_hal_interrupt_set_isr_ex(
+                        VelaHalInterruptIdLPTIM1, VelaHalInterruptPriorityKamiSama,
+                        [](void*) {
+                            BaseType_t woken = pdFALSE;
+                            vTaskNotifyGiveFromISR(xTaskGetCurrentTaskHandle(), &woken);
+                        },
+                        nullptr);
+                    sim_nvic_set_pending(67);
+                }),
+                testing::ExitedWithCode(2), "\\[ISR LPTIM1\\] FreeRTOS Assert");
+}
+
 TEST(InterruptDeath, MisuseIsACheckFailure) {
     struct Case {
         const char* what;
