@@ -453,9 +453,13 @@ void vTaskDelete(TaskHandle_t xTaskToDelete) {
     sim_service();
     sim_assert_task_context();
     SimTask* task = sim_task_from_handle(xTaskToDelete);
-    unlink_task(task);
-    if (task == K.current && K.state == taskSCHEDULER_RUNNING) {
+    bool self = task == K.current && K.state == taskSCHEDULER_RUNNING;
+    if (self) {
         configASSERT(K.suspend_count == 0);
+        configASSERT(!sim_cpu_switch_masked()); // it would go on running until unmasked
+    }
+    unlink_task(task);
+    if (self) {
         SimTask* next = select_highest();
         sim_cpu_note_switch(next, true);
         K.current = next;
