@@ -242,3 +242,29 @@ TEST(Scheduling, SameProgramSameInterleavingAndStamps) {
             printf("%s\n", l.c_str());
     EXPECT_EQ(first, second);
 }
+
+// Delays, timeouts, periodic waits and timers across the wrap of the 32-bit tick count.
+TEST(Scheduling, TimingCarriesOnAcrossTheTickWrap) {
+    run_kernel([] {
+        spawn("t", 3, [] {
+            vTaskDelay(0xfffffff0u); // about 49.7 days, one jump of the idle task
+            TickType_t last = xTaskGetTickCount();
+            vTaskDelayUntil(&last, 10);
+            trace("first period");
+            TimerHandle_t timer =
+                xTimerCreate("late", 20, pdFALSE, nullptr, [](TimerHandle_t) { trace("timer"); });
+            xTimerStart(timer, 0);
+            QueueHandle_t queue = xQueueCreate(1, sizeof(int));
+            int value;
+            EXPECT_EQ(xQueueReceive(queue, &value, 8), errQUEUE_EMPTY);
+            trace("receive timed out");
+            EXPECT_EQ(xTaskDelayUntil(&last, 10), pdTRUE);
+            trace("second period");
+            vTaskDelay(20);
+            vTaskEndScheduler();
+        });
+    });
+    EXPECT_EQ(trace_lines,
+              (std::vector<std::string>{"4294967290 first period", "2 receive timed out",
+                                        "4 second period", "14 timer"}));
+}
