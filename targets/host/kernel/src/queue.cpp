@@ -280,8 +280,11 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait) {
         if (queue->count > 0) {
             queue->count--;
             if (is_mutex(queue)) {
+                // Before the scheduler starts there is no current task: main holds it.
                 queue->holder = K.current;
-                K.current->mutexes_held++;
+                if (K.current != nullptr) {
+                    K.current->mutexes_held++;
+                }
             }
             if (sim_wake_first(&queue->waiting_send)) {
                 sim_yield_in_api();
@@ -307,7 +310,8 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t xMutex, TickType_t xTicksToWai
     SimQueue* queue = get(xMutex);
     configASSERT(queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
     sim_assert_task_context();
-    if (queue->holder == K.current && K.current != nullptr) {
+    // A null holder means main (before the scheduler) when the mutex is taken.
+    if (queue->holder == K.current && queue->count == 0) {
         queue->recursion++;
         return pdPASS;
     }
@@ -323,7 +327,7 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t xMutex) {
     SimQueue* queue = get(xMutex);
     configASSERT(queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
     sim_assert_task_context();
-    if (queue->holder != K.current || K.current == nullptr) {
+    if (queue->holder != K.current || queue->count != 0) {
         return pdFAIL;
     }
     queue->recursion--;

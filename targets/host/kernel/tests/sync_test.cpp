@@ -199,6 +199,26 @@ TEST(Sync, RecursiveMutexNeedsAsManyGivesAsTakes) {
     EXPECT_EQ(trace_lines, (Lines{"0 owner gave once", "0 other got it", "0 owner gave twice"}));
 }
 
+// main may take and give a recursive mutex before the scheduler starts (the log does this);
+// a task then finds it free.
+TEST(Sync, RecursiveMutexWorksBeforeTheSchedulerStarts) {
+    run_kernel([] {
+        static SemaphoreHandle_t mutex;
+        mutex = xSemaphoreCreateRecursiveMutex();
+        EXPECT_EQ(xSemaphoreTakeRecursive(mutex, 0), pdTRUE);
+        EXPECT_EQ(xSemaphoreTakeRecursive(mutex, 0), pdTRUE);
+        EXPECT_EQ(xSemaphoreGiveRecursive(mutex), pdTRUE);
+        EXPECT_EQ(xSemaphoreGiveRecursive(mutex), pdTRUE);
+        EXPECT_EQ(xSemaphoreGiveRecursive(mutex), pdFALSE); // no longer held
+        spawn("task", 2, [] {
+            EXPECT_EQ(xSemaphoreTakeRecursive(mutex, 0), pdTRUE);
+            trace("task got it");
+            vTaskEndScheduler();
+        });
+    });
+    EXPECT_EQ(trace_lines, (Lines{"0 task got it"}));
+}
+
 TEST(Sync, NotificationSlotsAreIndependentAndFollowTheirActions) {
     run_kernel([] {
         static TaskHandle_t waiter;
