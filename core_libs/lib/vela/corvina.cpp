@@ -2,7 +2,7 @@
 
 #include <core/log.h>
 #include <core/thread.h>
-#include <svc_startup.h>
+#include "svc_startup.h"
 #include <vela.h>
 #include <vela_hal_init.h>
 #include <vela_hal_nvm.h>

@@ -1,0 +1,139 @@
+#include "board.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <FreeRTOS.h>
+#include <model_state.h>
+#include <sim_cpu.h>
+#include <vela_hal_nvm.h>
+
+static const char* const sim_board_usage =
+    "Usage: corvina-sim --state DIR [options]\n"
+    "Boots the updater firmware on the simulated board. The log UART prints to standard output.\n"
+    "\n"
+    "  --state DIR      folder of the board's persistent files (backup SRAM, OTP, flash, clock,\n"
+    "                   card, co-processor images); created with factory contents when missing\n"
+    "  --max-time MS    end the run after MS milliseconds of device time (exit status 4)\n"
+    "  --realtime       pace device time to the wall clock\n"
+    "  --debug-flag     set the Debug flag in the backup SRAM before boot\n"
+    "  --help           this text\n"
+    "\n"
+    "Exit status: 0 the device reset itself, 2 it rebooted after a fatal error, 3 it halted\n"
+    "after a fatal error, 4 the device-time limit passed, 1 bad options or state files.\n";
+
+[[noreturn]] static void sim_board_usage_error(const char* text, const char* arg) {
+    fprintf(stderr, "corvina-sim: %s%s%s\n\n%s", text, arg ? ": " : "", arg ? arg : "",
+            sim_board_usage);
+    exit(1);
+}
+
+static uint64_t sim_board_parse_ms(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = strtoull(text, &end, 10);
+    if(errno || !end || *end || text[0] == '-' || !text[0] || value > UINT64_MAX / 1000000ULL) {
+        sim_board_usage_error("--max-time needs a whole number of milliseconds", text);
+    }
+    return value;
+}
+
+SimBoardOptions sim_board_parse(int argc, char** argv) {
+    SimBoardOptions options;
+    for(int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if(i + 1 >= argc) {
+                sim_board_usage_error("missing value for", name);
+            }
+            return argv[++i];
+        };
+        if(!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+            fputs(sim_board_usage, stdout);
+            exit(0);
+        } else if(!strcmp(arg, "--state")) {
+            options.state_dir = value(arg);
+        } else if(!strcmp(arg, "--max-time")) {
+            options.max_time_ms = sim_board_parse_ms(value(arg));
+        } else if(!strcmp(arg, "--realtime")) {
+            options.realtime = true;
+        } else if(!strcmp(arg, "--debug-flag")) {
+            options.debug_flag = true;
+        } else {
+            sim_board_usage_error("unknown option", arg);
+        }
+    }
+    if(options.state_dir.empty()) {
+        sim_board_usage_error("--state DIR is required", nullptr);
+    }
+    return options;
+}
+
+// Written as a bench tool would: a valid record with the Debug flag, keeping what is there.
+static void sim_board_set_debug_flag(void) {
+    size_t size = 0;
+    uint8_t* sram = vela_hal_nvm_host_backup_sram(&size);
+    NvmData record;
+    memcpy(&record, sram, sizeof(record));
+    if(record.header.magic != VELA_HAL_NVM_MAGIC || record.header.version != VELA_HAL_NVM_VERSION) {
+        memset(&record, 0, sizeof(record));
+        record.header.magic = VELA_HAL_NVM_MAGIC;
+        record.header.version = VELA_HAL_NVM_VERSION;
+    }
+    record.flags |= 1u << VelaHalNvmFlagDebug;
+    memcpy(sram, &record, sizeof(record));
+}
+
+static std::chrono::steady_clock::time_point sim_board_wall_start;
+
+static const char* sim_board_exit_text(SimExitStatus status) {
+    switch(status) {
+    case SimExitReset:
+        return "the device reset itself";
+    case SimExitReboot:
+        return "rebooted after a fatal error";
+    case SimExitHalt:
+        return "halted after a fatal error";
+    case SimExitTimeLimit:
+        return "device-time limit reached";
+    }
+    return "unknown";
+}
+
+// The summary goes to stderr so that standard output stays the device's log UART.
+static void sim_board_summary(SimExitStatus status, void* context) {
+    (void)context;
+    double wall_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sim_board_wall_start)
+            .count();
+    double device_s = (double)sim_time_ns() / 1e9;
+    fprintf(stderr,
+            "\ncorvina-sim: %s (exit %d); device time %.3f s, wall time %.3f s, "
+            "heap minimum free %zu of %zu bytes\n",
+            sim_board_exit_text(status), (int)status, device_s, wall_s,
+            (size_t)xPortGetMinimumEverFreeHeapSize(), (size_t)xPortGetTotalHeapSize());
+}
+
+void sim_board_prepare(const SimBoardOptions& options) {
+    std::error_code error;
+    std::filesystem::create_directories(options.state_dir, error);
+    if(error || !model_state_set_dir(options.state_dir.c_str())) {
+        fprintf(stderr, "corvina-sim: cannot use state folder %s\n", options.state_dir.c_str());
+        exit(1);
+    }
+    if(options.debug_flag) {
+        sim_board_set_debug_flag();
+    }
+    if(options.max_time_ms) {
+        sim_set_time_limit_ns(options.max_time_ms * 1000000ULL);
+    }
+    if(options.realtime) {
+        sim_set_pacing(1.0);
+    }
+    sim_board_wall_start = std::chrono::steady_clock::now();
+    sim_exit_hook_add(sim_board_summary, nullptr);
+}

@@ -1,0 +1,19 @@
+// The simulated board under corvina-sim: its options and what it prepares before the firmware's
+// main sequence runs.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+
+struct SimBoardOptions {
+    std::string state_dir;    // persistent files of the board; empty keeps state in memory
+    uint64_t max_time_ms = 0; // device-time limit, 0 for none
+    bool realtime = false;    // pace device time to the wall clock
+    bool debug_flag = false;  // set the Debug flag in the backup SRAM before boot
+};
+
+// Parses the command line; prints help or an error and exits on bad input.
+SimBoardOptions sim_board_parse(int argc, char** argv);
+
+// Attaches the state folder, applies the options and arranges the summary at exit.
+void sim_board_prepare(const SimBoardOptions& options);
