@@ -282,6 +282,34 @@ TEST_P(Corrupt, BadEntriesAreErrorsNotCrashes) {
     }
 }
 
+// Seeded random damage to the system area and the first directories: every mount, walk and
+// change returns. Only the head of the image is restored between rounds: all metadata lives
+// there, and what the walk writes further on lands in clusters the restored tables call free.
+TEST_P(Corrupt, RandomDamageNeverHangsOrCrashes) {
+    uint64_t sys = (uint64_t)database_ * 512;
+    uint64_t head = std::min<uint64_t>(pristine_.size(), sys + (uint64_t)400 * csize_ * 512);
+    uint64_t dirs = std::min<uint64_t>(head - sys, (uint64_t)64 * csize_ * 512);
+    Bytes original(pristine_.begin(), pristine_.begin() + (ptrdiff_t)head);
+    uint64_t x = 0x1234567 + GetParam().type;
+    auto rnd = [&x]() {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return (uint32_t)(x >> 11);
+    };
+    int mounted = 0;
+    for (int round = 0; round < 150; round++) {
+        patch(image_, 0, original.data(), original.size());
+        int k = 1 + rnd() % 12;
+        for (int i = 0; i < k; i++) {
+            uint64_t at = rnd() % 10 < 6 ? rnd() % sys : sys + rnd() % dirs;
+            uint8_t kind = rnd() % 4, v = kind == 0 ? 0 : kind == 1 ? 0xFF : (uint8_t)rnd();
+            patch(image_, at, &v, 1);
+        }
+        WalkResult w = walk_volume("0:", &fs_);
+        mounted += w.mount == FR_OK;
+    }
+    EXPECT_GT(mounted, 0); // damage outside the boot sector leaves most volumes mountable
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Corrupt, testing::ValuesIn(kVolumeKinds), volume_kind_name);
 
 // exFAT files may hold less valid data than their size: the rest reads as zeros.
