@@ -85,15 +85,14 @@ TEST_F(CrashTest, ReportInAThread) {
                 re("\r\n\x1b[0;31m[CRASH][Gui] vela_check failed") + dump(true) + kReboot);
 }
 
-void crash_on_line(void* context) {
-    auto line = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
-    (void)line;
+void crash_on_line(void*) {
     vela_crash("crash in interrupt");
 }
 
+// Takes the interrupt line at once, from the test thread.
 void crash_in_interrupt_line(uint32_t line) {
     vela_test::run([line] {
-        sim_nvic_set_handler(line, crash_on_line, reinterpret_cast<void*>(uintptr_t{line}));
+        sim_nvic_set_handler(line, crash_on_line, nullptr);
         sim_nvic_set_priority(line, 6);
         sim_nvic_enable(line);
         sim_nvic_set_pending(line);
