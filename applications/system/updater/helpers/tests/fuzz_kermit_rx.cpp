@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -33,12 +34,19 @@ int32_t fuzz_send(void*, const uint8_t*, size_t size) {
 
 const KermitIo fuzz_io = {fuzz_read, fuzz_send};
 
+// A fatal error ends the simulated device with an exit status; make it a crash that the fuzzer
+// reports and keeps the input of.
+void fuzz_fatal(SimExitStatus, void*) {
+    abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool runtime_ready = false;
     if (!runtime_ready) {
         sim_reset();
+        sim_exit_hook_add(fuzz_fatal, nullptr);
         memmgr_heap_reset();
         vela_log_init();
         runtime_ready = true;

@@ -93,6 +93,10 @@ struct Case {
     Content content;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.receiver << " " << c.size << (c.content == Content::Prefixed ? " prefixed" : "");
+}
+
 class PtyMatrix : public PtyTransfer, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(PtyMatrix, DeliversByteExact) {
