@@ -172,7 +172,7 @@ TEST_P(Api, SeekPastTheEndGrowsWithZerosAndTruncateGivesClustersBack) {
     ASSERT_EQ(f_close(&f), FR_OK);
     ASSERT_EQ(f_unlink("0:/hole.bin"), FR_OK);
     EXPECT_EQ(get_file("0:/grow.bin"), Bytes{});
-    EXPECT_EQ(free_clusters(), empty - (exfat() ? 0 : 0));
+    EXPECT_EQ(free_clusters(), empty);
     EXPECT_EQ(fsck_report(image_, GetParam().type), "");
 }
 
@@ -278,7 +278,6 @@ TEST_P(Api, NamesKeepCaseAndCompareWithout) {
             EXPECT_STREQ(by_alt.fname, fi.fname);
         }
     }
-    EXPECT_EQ(tree_diff({}, {}), "");
     EXPECT_EQ(fsck_report(image_, GetParam().type), "");
 }
 

@@ -156,7 +156,8 @@ std::string test_image_path(const std::string& name) {
 }
 
 int run_command(const std::string& cmd, std::string* out) {
-    std::string full = cmd + " 2>&1";
+    // The checkers live in sbin, which a plain user's PATH may lack.
+    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + cmd + " 2>&1";
     FILE* p = popen(full.c_str(), "r");
     if (!p) {
         return -1;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 const VolumeKind kVolumeKinds[4] = {
     {"fat12", FM_FAT, 8192, FS_FAT12, 0},
     {"fat16", FM_FAT, 65536, FS_FAT16, 0},
@@ -82,7 +84,20 @@ std::string fsck_report(const std::string& image, BYTE type) {
     }
     std::string out;
     int rc = run_command(std::string(tool) + " -n " + image, &out);
-    bool dirty = rc != 0 || (type != FS_EXFAT && out.find("\n/") != std::string::npos &&
-                             out.find("Free cluster summary") != std::string::npos);
-    return dirty ? out : "";
+    if (rc != 0) {
+        return out;
+    }
+    // fsck.fat reports some findings (such as a stale free count) with status 0: a clean run
+    // prints only its version and the summary.
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool known = line.rfind("fsck.", 0) == 0 || line.rfind("exfatprogs", 0) == 0 ||
+                     line.find(" files, ") != std::string::npos ||
+                     line.find("clean. directories") != std::string::npos || line.empty();
+        if (!known) {
+            return out;
+        }
+    }
+    return "";
 }
