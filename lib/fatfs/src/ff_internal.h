@@ -182,7 +182,8 @@ void ff_entry_set_clust(FATFS* fs, BYTE* dir, DWORD clst);
 bool ff_dir_is_empty_entry(const DIR* dp); // current entry free (FAT) / unused (exFAT)
 void ff_dir_open_root(DIR* dp, FATFS* fs);
 // exFAT entry sets
-FRESULT ff_xdir_load(DIR* dp);
+FRESULT ff_xdir_load(DIR* dp);     // checks the set at the current entry into fs->dirbuf
+void ff_xdir_take_name(FATFS* fs); // its name into fs->lfnbuf
 FRESULT ff_xdir_store(DIR* dp);
 void ff_xdir_sum_update(BYTE* dirbuf);
 void ff_xdir_obj_from_set(DIR* dp, FFOBJID* obj);
