@@ -3,6 +3,7 @@
 #include <vela_hal_init.h>
 
 #include <vela_hal_cortex.h>
+#include <vela_hal_flash.h>
 #include <vela_hal_interrupt.h>
 #include <vela_hal_mpu.h>
 #include <vela_hal_nvm.h>
@@ -42,7 +43,7 @@ void vela_hal_init(void) {
     // random number generator
     // real-time clock
     vela_hal_interrupt_init();
-    // internal flash
+    vela_hal_flash_init();
     // SPI bus configuration
     // I2C
     // USB
