@@ -7,8 +7,8 @@
 
 void run_service(const CorvinaInternalApplication* record) {
     vela_log_print_format(VelaLogLevelDebug, TAG, "Starting service %s", record->name);
-    VelaThread* thread = vela_thread_alloc_service(record->name, record->stack_size, record->app,
-                                                   NULL);
+    VelaThread* thread =
+        vela_thread_alloc_service(record->name, record->stack_size, record->app, NULL);
     vela_thread_set_appid(thread, record->appid);
     // "Init" runs below the services, so this one runs until it first blocks before we go on.
     vela_thread_start(thread);
@@ -17,7 +17,7 @@ void run_service(const CorvinaInternalApplication* record) {
 void run_all_services(void) {
     vela_log_print_format(VelaLogLevelInfo, TAG, "Starting %d services",
                           (int)CORVINA_SERVICES_COUNT);
-    for(size_t i = 0; i < CORVINA_SERVICES_COUNT; i++) {
+    for (size_t i = 0; i < CORVINA_SERVICES_COUNT; i++) {
         run_service(&CORVINA_SERVICES[i]);
     }
 }
@@ -32,7 +32,7 @@ void startup_hook_thread_state_callback(VelaThread* thread, VelaThreadState stat
     (void)context;
     vela_assert(thread);
     // Delivered by the reclaim loop after the kernel task is gone, so freeing here is safe.
-    if(state == VelaThreadStateStopped) {
+    if (state == VelaThreadStateStopped) {
         vela_thread_free(thread);
     }
 }
@@ -47,7 +47,7 @@ void run_startup_hook(const CorvinaInternalOnStartHook* record) {
 void run_all_startup_hooks(void) {
     vela_log_print_format(VelaLogLevelInfo, TAG, "Running %d startup hooks",
                           (int)CORVINA_ON_SYSTEM_START_COUNT);
-    for(size_t i = 0; i < CORVINA_ON_SYSTEM_START_COUNT; i++) {
+    for (size_t i = 0; i < CORVINA_ON_SYSTEM_START_COUNT; i++) {
         run_startup_hook(&CORVINA_ON_SYSTEM_START[i]);
     }
 }

@@ -10,7 +10,7 @@
 #define TAG "Corvina"
 
 void corvina_print_version(const char* label, const Version* version) {
-    if(!version) {
+    if (!version) {
         vela_log_print_format(VelaLogLevelInfo, TAG, "No build info for %s", label);
         return;
     }

@@ -36,7 +36,7 @@ static uint64_t sim_board_parse_ms(const char* text) {
     char* end = nullptr;
     errno = 0;
     unsigned long long value = strtoull(text, &end, 10);
-    if(errno || !end || *end || text[0] == '-' || !text[0] || value > UINT64_MAX / 1000000ULL) {
+    if (errno || !end || *end || text[0] == '-' || !text[0] || value > UINT64_MAX / 1000000ULL) {
         sim_board_usage_error("--max-time needs a whole number of milliseconds", text);
     }
     return value;
@@ -44,30 +44,30 @@ static uint64_t sim_board_parse_ms(const char* text) {
 
 SimBoardOptions sim_board_parse(int argc, char** argv) {
     SimBoardOptions options;
-    for(int i = 1; i < argc; i++) {
+    for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         auto value = [&](const char* name) -> const char* {
-            if(i + 1 >= argc) {
+            if (i + 1 >= argc) {
                 sim_board_usage_error("missing value for", name);
             }
             return argv[++i];
         };
-        if(!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
             fputs(sim_board_usage, stdout);
             exit(0);
-        } else if(!strcmp(arg, "--state")) {
+        } else if (!strcmp(arg, "--state")) {
             options.state_dir = value(arg);
-        } else if(!strcmp(arg, "--max-time")) {
+        } else if (!strcmp(arg, "--max-time")) {
             options.max_time_ms = sim_board_parse_ms(value(arg));
-        } else if(!strcmp(arg, "--realtime")) {
+        } else if (!strcmp(arg, "--realtime")) {
             options.realtime = true;
-        } else if(!strcmp(arg, "--debug-flag")) {
+        } else if (!strcmp(arg, "--debug-flag")) {
             options.debug_flag = true;
         } else {
             sim_board_usage_error("unknown option", arg);
         }
     }
-    if(options.state_dir.empty()) {
+    if (options.state_dir.empty()) {
         sim_board_usage_error("--state DIR is required", nullptr);
     }
     return options;
@@ -79,7 +79,8 @@ static void sim_board_set_debug_flag(void) {
     uint8_t* sram = vela_hal_nvm_host_backup_sram(&size);
     NvmData record;
     memcpy(&record, sram, sizeof(record));
-    if(record.header.magic != VELA_HAL_NVM_MAGIC || record.header.version != VELA_HAL_NVM_VERSION) {
+    if (record.header.magic != VELA_HAL_NVM_MAGIC ||
+        record.header.version != VELA_HAL_NVM_VERSION) {
         memset(&record, 0, sizeof(record));
         record.header.magic = VELA_HAL_NVM_MAGIC;
         record.header.version = VELA_HAL_NVM_VERSION;
@@ -91,7 +92,7 @@ static void sim_board_set_debug_flag(void) {
 static std::chrono::steady_clock::time_point sim_board_wall_start;
 
 static const char* sim_board_exit_text(SimExitStatus status) {
-    switch(status) {
+    switch (status) {
     case SimExitReset:
         return "the device reset itself";
     case SimExitReboot:
@@ -121,17 +122,17 @@ static void sim_board_summary(SimExitStatus status, void* context) {
 void sim_board_prepare(const SimBoardOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.state_dir, error);
-    if(error || !model_state_set_dir(options.state_dir.c_str())) {
+    if (error || !model_state_set_dir(options.state_dir.c_str())) {
         fprintf(stderr, "corvina-sim: cannot use state folder %s\n", options.state_dir.c_str());
         exit(1);
     }
-    if(options.debug_flag) {
+    if (options.debug_flag) {
         sim_board_set_debug_flag();
     }
-    if(options.max_time_ms) {
+    if (options.max_time_ms) {
         sim_set_time_limit_ns(options.max_time_ms * 1000000ULL);
     }
-    if(options.realtime) {
+    if (options.realtime) {
         sim_set_pacing(1.0);
     }
     sim_board_wall_start = std::chrono::steady_clock::now();
