@@ -30,7 +30,7 @@ void vela_event_loop_tick_process(VelaEventLoop* loop) {
     if (loop->tick.callback == NULL) {
         return;
     }
-    if ((uint64_t)vela_get_tick() < (uint64_t)loop->tick.prev_time + loop->tick.interval) {
+    if (vela_get_tick() - loop->tick.prev_time < loop->tick.interval) {
         return;
     }
     // Advanced by one period, not to now: a loop that fell behind catches up one per iteration.
