@@ -407,6 +407,34 @@ TEST(EventLoop, PendingCallbacksRunInOrderUntilEmpty) {
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"first", "second", "added"}));
 }
 
+// Objects outlive a loop freed with subscriptions left: they are detached, not left pointing at
+// released items.
+TEST(EventLoop, FreeDetachesObjectsStillSubscribed) {
+    run([&] {
+        VelaEventLoop* loop = vela_event_loop_alloc();
+        VelaMessageQueue* queue = vela_message_queue_alloc(2, sizeof(uint32_t));
+        VelaSemaphore* semaphore = vela_semaphore_alloc(1, 0);
+        Reader reader{loop};
+        vela_event_loop_subscribe_message_queue(loop, queue, VelaEventLoopEventIn, take_one,
+                                                &reader);
+        vela_event_loop_subscribe_semaphore(loop, semaphore, VelaEventLoopEventOut, take_one,
+                                            &reader);
+        vela_event_loop_unsubscribe(loop, semaphore); // its Out level held at once
+        vela_event_loop_subscribe_semaphore(loop, semaphore, VelaEventLoopEventIn, take_one,
+                                            &reader);
+        vela_event_loop_free(loop);
+
+        EXPECT_TRUE(
+            vela_event_loop_link_is_empty(vela_message_queue_event_loop_contract.get_link(queue)));
+        EXPECT_TRUE(
+            vela_event_loop_link_is_empty(vela_semaphore_event_loop_contract.get_link(semaphore)));
+        put(queue, 1);
+        EXPECT_EQ(vela_semaphore_release(semaphore), VelaStatusOk);
+        vela_semaphore_free(semaphore); // a subscribed semaphore could not be freed
+        EXPECT_EQ(reader.calls, 0);
+    });
+}
+
 // VelaSignalExit stops the loop through the thread's signal callback; a loop only takes off the
 // callback it put on.
 TEST(EventLoop, ExitSignalStopsTheLoop) {

@@ -193,6 +193,37 @@ TEST(EventLoopTimer, OnceTimerRestartsAndFreesItselfFromItsCallback) {
     EXPECT_EQ(ticks_of(trace, "once"), (std::vector<uint32_t>{30, 60}));
 }
 
+// Timer requests made on the wake that stopped the loop are applied when it runs again, even
+// a stop of a timer that falls due meanwhile.
+TEST(EventLoopTimer, RequestsQueuedWithAStopApplyOnTheNextRun) {
+    Trace trace;
+    run([&] {
+        VelaEventLoop* loop = vela_event_loop_alloc();
+        Probe due{loop, &trace, "due"};
+        Probe later{loop, &trace, "later"};
+        Probe trigger{loop, &trace, "trigger"};
+        later.action = stop_loop;
+        trigger.action = [&](Probe& probe) {
+            vela_event_loop_timer_stop(due.timer);
+            vela_event_loop_timer_start(later.timer, 20);
+            vela_event_loop_stop(probe.loop);
+        };
+        vela_event_loop_timer_start(probe_timer(due, VelaEventLoopTimerTypeOnce), 10);
+        probe_timer(later, VelaEventLoopTimerTypeOnce);
+        vela_event_loop_timer_start(probe_timer(trigger, VelaEventLoopTimerTypeOnce), 5);
+        vela_event_loop_run(loop);
+        EXPECT_EQ(vela_get_tick(), 5u);
+        vela_event_loop_run(loop);
+
+        for (Probe* probe : {&due, &later, &trigger}) {
+            vela_event_loop_timer_free(probe->timer);
+        }
+        vela_event_loop_free(loop);
+    });
+    EXPECT_EQ(trace.names(), (std::vector<std::string>{"trigger", "later"}));
+    EXPECT_EQ(ticks_of(trace, "later"), (std::vector<uint32_t>{25}));
+}
+
 // A tick that fell behind fires once per iteration until it has caught up, then keeps its
 // period from the first start.
 TEST(EventLoopTimer, TickCatchesUpOnePeriodPerIteration) {
