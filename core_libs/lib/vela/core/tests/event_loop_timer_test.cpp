@@ -193,6 +193,38 @@ TEST(EventLoopTimer, OnceTimerRestartsAndFreesItselfFromItsCallback) {
     EXPECT_EQ(ticks_of(trace, "once"), (std::vector<uint32_t>{30, 60}));
 }
 
+// A stop requested by a callback of the iteration in which the timer falls due wins over the
+// expiry.
+TEST(EventLoopTimer, StopRequestedOnTheDueTickWins) {
+    Trace trace;
+    run([&] {
+        VelaEventLoop* loop = vela_event_loop_alloc();
+        VelaMessageQueue* queue = vela_message_queue_alloc(1, sizeof(uint32_t));
+        Probe due{loop, &trace, "due"};
+        vela_event_loop_timer_start(probe_timer(due, VelaEventLoopTimerTypeOnce), 10);
+        auto cancel = [](void* object, void* raw) {
+            auto* probe = static_cast<Probe*>(raw);
+            uint32_t value = 0;
+            vela_message_queue_get(static_cast<VelaMessageQueue*>(object), &value, 0);
+            probe->trace->add("cancel");
+            vela_event_loop_timer_stop(probe->timer);
+            vela_event_loop_stop(probe->loop);
+        };
+        vela_event_loop_subscribe_message_queue(loop, queue, VelaEventLoopEventIn, cancel, &due);
+        vela_test::spawn("Producer", VelaThreadPriorityHigh, [queue] {
+            vela_delay_tick(10);
+            uint32_t value = 1;
+            vela_message_queue_put(queue, &value, 0);
+        });
+        vela_event_loop_run(loop);
+        EXPECT_EQ(vela_get_tick(), 10u);
+        vela_event_loop_unsubscribe(loop, queue);
+        vela_event_loop_timer_free(due.timer);
+        vela_event_loop_free(loop);
+    });
+    EXPECT_EQ(trace.names(), (std::vector<std::string>{"cancel"}));
+}
+
 // Timer requests made on the wake that stopped the loop are applied when it runs again, even
 // a stop of a timer that falls due meanwhile.
 TEST(EventLoopTimer, RequestsQueuedWithAStopApplyOnTheNextRun) {
