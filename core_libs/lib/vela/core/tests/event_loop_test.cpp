@@ -5,6 +5,7 @@
 #include <core/event_loop.h>
 #include <core/event_loop_i.h>
 #include <core/event_loop_timer.h>
+#include <core/log.h>
 #include <core/message_queue.h>
 #include <core/semaphore.h>
 #include <core/stream_buffer.h>
@@ -433,6 +434,30 @@ TEST(EventLoop, FreeDetachesObjectsStillSubscribed) {
         vela_semaphore_free(semaphore); // a subscribed semaphore could not be freed
         EXPECT_EQ(reader.calls, 0);
     });
+}
+
+// Wake-up bits nobody consumed are reported at Debug level when the loop is freed.
+TEST(EventLoop, FreeReportsLeftOverWakeUpBits) {
+    std::string log;
+    run([&] {
+        vela_log_set_level(VelaLogLevelDebug);
+        auto capture = [](const uint8_t* data, size_t size, void* context) {
+            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+        };
+        vela_log_add_handler(VelaLogHandler{capture, &log});
+
+        VelaEventLoop* clean = vela_event_loop_alloc();
+        vela_event_loop_free(clean);
+        EXPECT_EQ(log.find("Some events"), std::string::npos);
+
+        VelaEventLoop* loop = vela_event_loop_alloc();
+        vela_event_loop_set_custom_event(loop, 0x1);
+        vela_event_loop_stop(loop);
+        vela_event_loop_free(loop);
+    });
+    EXPECT_NE(log.find("[D][VelaEventLoop] \x1b[0mSome events were not processed: 0x12\r\n"),
+              std::string::npos)
+        << log;
 }
 
 // VelaSignalExit stops the loop through the thread's signal callback; a loop only takes off the
