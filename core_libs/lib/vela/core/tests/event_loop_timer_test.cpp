@@ -7,6 +7,8 @@
 #include <core/event_loop_timer.h>
 #include <core/message_queue.h>
 
+#include <sim_cpu.h>
+
 #include "event_loop_test_support.h"
 
 using event_loop_test::ticks_of;
@@ -308,6 +310,33 @@ TEST(EventLoopTimer, TimesSurviveTheTickWrap) {
     EXPECT_EQ(ticks_of(trace, "once"), (std::vector<uint32_t>{kStart + 30}));
     EXPECT_EQ(ticks_of(trace, "tick"), (std::vector<uint32_t>{kStart + 40, 16, 56, 96}));
     EXPECT_EQ(ticks_of(trace, "periodic"), (std::vector<uint32_t>{36, 136}));
+}
+
+// Without an active timer or a tick the loop sleeps without a time limit: while a watcher sleeps
+// for 100 s nothing else is switched in.
+TEST(EventLoopTimer, IdleLoopWaitsWithoutLimit) {
+    uint64_t switches = 0;
+    run([&] {
+        VelaEventLoop* loop = vela_event_loop_alloc();
+        VelaEventLoopTimer* timer = vela_event_loop_timer_alloc(
+            loop, [](void*) {}, VelaEventLoopTimerTypeOnce, nullptr);
+        vela_event_loop_timer_start(timer, 10);
+        vela_event_loop_timer_stop(timer);
+        vela_event_loop_tick_set(
+            loop, 10, [](void*) {}, nullptr);
+        vela_event_loop_tick_set(loop, 10, nullptr, nullptr);
+        vela_test::spawn("Watcher", VelaThreadPriorityHigh, [&] {
+            vela_delay_tick(1);
+            const uint64_t before = sim_cpu_context_switch_count();
+            vela_delay_tick(100000);
+            switches = sim_cpu_context_switch_count() - before;
+            vela_event_loop_stop(loop);
+        });
+        vela_event_loop_run(loop);
+        vela_event_loop_timer_free(timer);
+        vela_event_loop_free(loop);
+    });
+    EXPECT_LE(switches, 2u); // away from the watcher and back
 }
 
 namespace {
