@@ -1,0 +1,90 @@
+// Inside the USART model: the state of one UART and what its parts (registers and transmitter,
+// receiver, peer) call in each other.
+#pragma once
+
+#include <sim_cpu.h>
+
+#include "model_uart.h"
+#include "model_uart_line.h"
+
+struct ModelUartRxWord {
+    uint16_t data;
+    uint8_t errors;
+};
+
+struct ModelUart {
+    const char* name = nullptr;
+    uint32_t irq_line = 0;
+
+    uint32_t cr1 = 0, cr2 = 0, cr3 = 0, brr = 0, presc = 0;
+    uint32_t sticky = 0; // flags that stay until cleared
+    bool irq_asserted = false;
+    bool console = false;
+
+    // Transmitter: FIFO, the frame on the wire, the wire towards the peer.
+    uint16_t tx_fifo[MODEL_UART_FIFO_SIZE] = {};
+    uint32_t tx_head = 0, tx_count = 0;
+    bool tx_busy = false;
+    SimEventId tx_event = 0;
+    uint64_t tx_free_at = 0; // end of the last frame sent
+    uart_line::Line tx_line = {};
+    uint64_t tx_frames = 0;
+
+    // Receiver: the wire from the peer, the frame being sampled, the FIFO.
+    uart_line::Line rx_line = {};
+    uint64_t rx_hunt = 0; // where the search for the next start bit begins
+    uint64_t rx_edge = 0; // start bit of the frame being sampled
+    SimEventId rx_event = 0;
+    ModelUartRxWord rx_fifo[MODEL_UART_FIFO_SIZE] = {};
+    uint32_t rx_head = 0, rx_count = 0;
+    bool abr_done = false; // detection finished (ABRF) until requested again
+    uint8_t inject_errors = 0;
+    uint32_t inject_count = 0;
+    uint64_t rx_frames = 0;
+
+    // The peer and its receiver (used when it listens at a rate of its own).
+    ModelUartPeerReceive peer = nullptr;
+    void* peer_context = nullptr;
+    ModelUartLineFormat peer_format = {};
+    uint64_t peer_hunt = 0;
+    uint64_t peer_edge = 0;
+    SimEventId peer_event = 0;
+};
+
+namespace uart_model {
+
+// Times in the model are sub-cycles.
+uint64_t now_sub();
+uint64_t sub_to_cycle(uint64_t sub);
+[[noreturn]] void fault(const ModelUart* u, const char* what);
+
+bool enabled(const ModelUart* u);
+uint32_t fifo_size(const ModelUart* u);
+uint32_t prescaler(const ModelUart* u);
+// The bit time of a divisor under the given CR1 and PRESC; false below the minimum of 16.
+bool divisor_bit(uint32_t cr1, uint32_t presc, uint32_t brr, uart_line::BitTime* bit);
+// The device's bit time; false while the divisor is below its minimum of 16.
+bool device_bit(const ModelUart* u, uart_line::BitTime* bit);
+uart_line::Format device_format(const ModelUart* u);
+uint32_t status(const ModelUart* u);
+void update_irq(ModelUart* u);
+
+// Receiver
+void rx_reset(ModelUart* u);
+// Starts sampling from now (receiver just enabled) or goes on after a configuration change.
+void rx_restart(ModelUart* u, bool from_now);
+void rx_stop(ModelUart* u);
+// Looks for the next frame on the line if nothing is being sampled.
+void rx_schedule(ModelUart* u);
+uint16_t rx_read(ModelUart* u);
+void rx_flush(ModelUart* u);
+void rx_request_auto_baud(ModelUart* u);
+
+// Peer
+uart_line::Format peer_line_format(const ModelUart* u);
+// A frame the device began to send.
+void peer_frame_started(ModelUart* u);
+// A frame the device finished sending.
+void peer_frame_sent(ModelUart* u, const uart_line::Frame& frame);
+
+} // namespace uart_model

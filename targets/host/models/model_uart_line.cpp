@@ -1,0 +1,203 @@
+#include "model_uart_line.h"
+
+#include <algorithm>
+
+#include "model_uart.h"
+
+namespace uart_line {
+
+namespace {
+
+uint64_t scale(uint64_t count, BitTime bit) {
+    return (uint64_t)((unsigned __int128)count * bit.num / bit.den);
+}
+
+// Index of the frame that starts last at or before t, or of the first frame when none does.
+size_t frame_at(const Line& line, uint64_t t) {
+    auto it = std::upper_bound(line.frames.begin(), line.frames.end(), t,
+                               [](uint64_t v, const Frame& f) { return v < f.start; });
+    return it == line.frames.begin() ? 0 : (size_t)(it - line.frames.begin()) - 1;
+}
+
+bool level_before(const Line& line, uint64_t t) {
+    return t == 0 ? true : line_level(line, t - 1);
+}
+
+// Every time at or after `from` where the level may change, in order, until `stop` says so.
+template <typename Stop> bool scan(const Line& line, uint64_t from, Stop stop, uint64_t* at) {
+    for (size_t k = frame_at(line, from); k < line.frames.size(); k++) {
+        const Frame& f = line.frames[k];
+        uint64_t end = frame_end(f);
+        for (uint32_t i = 0; i <= f.count + 1U; i++) {
+            uint64_t c = i <= f.count ? frame_edge(f, i) : end;
+            if (c > end) {
+                c = end; // cut short: nothing after the cut belongs to this frame
+                i = f.count + 1U;
+            }
+            if (c >= from && stop(c)) {
+                *at = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+uint64_t frame_edge(const Frame& frame, uint32_t i) {
+    return frame.start + scale(i, frame.bit);
+}
+
+uint64_t frame_end(const Frame& frame) {
+    uint64_t natural = frame.start + scale(2U * frame.count + frame.stop_half,
+                                           BitTime{frame.bit.num, 2 * frame.bit.den});
+    return std::min(natural, frame.cut);
+}
+
+Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format) {
+    uint8_t data_bits = format.word_bits - (format.parity != 0 ? 1 : 0);
+    uint32_t w = word & ((1U << data_bits) - 1U);
+    if (format.parity != 0) {
+        uint32_t ones = (uint32_t)__builtin_popcount(w);
+        uint32_t parity_bit = format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U);
+        w |= parity_bit << data_bits;
+    }
+    return Frame{
+        start,      bit,        w << 1, (uint16_t)(1U + format.word_bits), format.stop_half,
+        UINT64_MAX, (uint16_t)w};
+}
+
+Frame frame_break(uint64_t start, BitTime bit, uint16_t bits) {
+    return Frame{start, bit, 0, bits, 0, UINT64_MAX, 0};
+}
+
+uint64_t line_end(const Line& line) {
+    return line.frames.empty() ? 0 : frame_end(line.frames.back());
+}
+
+bool line_level(const Line& line, uint64_t t) {
+    if (line.frames.empty()) {
+        return true;
+    }
+    const Frame& f = line.frames[frame_at(line, t)];
+    if (t < f.start || t >= frame_end(f) || t >= frame_edge(f, f.count)) {
+        return true; // idle or stop bits
+    }
+    uint64_t i = (uint64_t)((unsigned __int128)(t - f.start) * f.bit.den / f.bit.num);
+    while (i + 1 <= f.count && frame_edge(f, (uint32_t)i + 1) <= t) {
+        i++;
+    }
+    while (i > 0 && frame_edge(f, (uint32_t)i) > t) {
+        i--;
+    }
+    return i < 32 ? ((f.bits >> i) & 1U) != 0 : false;
+}
+
+bool line_next_fall(const Line& line, uint64_t from, uint64_t* at) {
+    return scan(
+        line, from, [&](uint64_t c) { return level_before(line, c) && !line_level(line, c); }, at);
+}
+
+bool line_next_change(const Line& line, uint64_t after, uint64_t* at) {
+    return scan(
+        line, after + 1, [&](uint64_t c) { return level_before(line, c) != line_level(line, c); },
+        at);
+}
+
+void line_trim(Line& line, uint64_t t) {
+    while (line.frames.size() >= 2 && frame_end(line.frames[1]) < t) {
+        line.frames.pop_front();
+    }
+}
+
+namespace {
+
+uint64_t middle(uint64_t edge, BitTime bit, uint32_t k) {
+    return edge + scale(2U * k + 1U, BitTime{bit.num, 2 * bit.den});
+}
+
+uint64_t sample_spread(BitTime bit) {
+    return scale(1, BitTime{bit.num, 16 * bit.den});
+}
+
+} // namespace
+
+uint64_t decode_done(uint64_t edge, BitTime bit, const Format& format) {
+    return middle(edge, bit, format.word_bits + 1U) + sample_spread(bit);
+}
+
+Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
+    const uint64_t spread = sample_spread(bit);
+    bool noise = false;
+    auto sample = [&](uint32_t k) {
+        uint64_t t = middle(edge, bit, k);
+        int high =
+            line_level(line, t - spread) + line_level(line, t) + line_level(line, t + spread);
+        if (high != 0 && high != 3) {
+            noise = true;
+        }
+        return high >= 2;
+    };
+
+    Decoded d{};
+    if (sample(0)) {
+        d.started = false;
+        d.done = middle(edge, bit, 0) + spread;
+        return d;
+    }
+    d.started = true;
+    for (uint32_t k = 1; k <= format.word_bits; k++) {
+        if (sample(k)) {
+            d.word |= (uint16_t)(1U << (k - 1));
+        }
+    }
+    if (!sample(format.word_bits + 1U)) {
+        d.errors |= ModelUartErrorFraming;
+    }
+    if (format.parity != 0) {
+        uint32_t ones = (uint32_t)__builtin_popcount(d.word);
+        if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
+            d.errors |= ModelUartErrorParity;
+        }
+    }
+    if (noise) {
+        d.errors |= ModelUartErrorNoise;
+    }
+    d.done = decode_done(edge, bit, format);
+    return d;
+}
+
+bool measure(const Line& line, uint64_t edge, uint8_t mode, BitTime* bit, uint64_t* done) {
+    // Level changes the mode measures up to, and how many bit times that span.
+    static const uint8_t changes_needed[4] = {1, 2, 2, 9};
+    static const uint8_t bits_spanned[4] = {1, 2, 8, 9};
+    const uint8_t need = changes_needed[mode & 3U];
+
+    uint64_t change[9];
+    uint64_t t = edge;
+    for (uint8_t i = 0; i < need; i++) {
+        if (!line_next_change(line, t, &change[i])) {
+            // The line stays idle: the measurement runs out after about a frame.
+            uint64_t unit = i == 0 ? 1 : change[0] - edge;
+            *done = edge + 11 * unit;
+            return false;
+        }
+        t = change[i];
+    }
+    const uint64_t span = change[need - 1] - edge;
+    *bit = BitTime{span, bits_spanned[mode & 3U]};
+    *done = change[need - 1];
+    if (mode == 3) {
+        // Every edge of 0x55 on its bit boundary, within a quarter of a bit.
+        for (uint32_t i = 1; i <= 9; i++) {
+            int64_t off = 9 * (int64_t)(change[i - 1] - edge) - (int64_t)(i * span);
+            if (4 * (off < 0 ? -off : off) > (int64_t)span) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace uart_line

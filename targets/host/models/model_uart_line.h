@@ -1,0 +1,78 @@
+// One direction of a UART wire as a level over virtual time, and a receiver that samples it at a
+// rate of its own. Times are in sub-cycles (1/256 of a processor cycle), so rates that do not
+// divide the clock still keep their exact frame lengths.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+namespace uart_line {
+
+constexpr uint64_t kSubPerCycle = 256;
+
+// Length of one bit: num / den sub-cycles.
+struct BitTime {
+    uint64_t num;
+    uint64_t den;
+};
+
+// What a frame looks like: word bits (parity included) and stop length in half bits.
+struct Format {
+    uint8_t word_bits; // 7, 8, 9 or 10
+    uint8_t parity;    // 0 none, 1 even, 2 odd: the last word bit is the parity bit
+    uint8_t stop_half; // 1, 2, 3 or 4
+};
+
+struct Frame {
+    uint64_t start;
+    BitTime bit;
+    uint32_t bits;     // bit 0 is the start bit, then the word, first bit on the wire first
+    uint16_t count;    // bits in `bits` (start and word); bits beyond 32 are low
+    uint8_t stop_half; // high stop bits after them
+    uint64_t cut;      // the sender stopped here: high from then on (UINT64_MAX: never)
+    uint16_t word;     // the word it carries, for a receiver that follows the sender exactly
+};
+
+struct Line {
+    std::deque<Frame> frames; // in time order, never overlapping
+};
+
+// Start of bit i of a frame (i == count: start of the stop bits).
+uint64_t frame_edge(const Frame& frame, uint32_t i);
+// End of the frame: after the stop bits, or where it was cut.
+uint64_t frame_end(const Frame& frame);
+
+// The frame carrying `word` in `format`, starting at `start`.
+Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format);
+// A low level for `bits` bit times.
+Frame frame_break(uint64_t start, BitTime bit, uint16_t bits);
+
+uint64_t line_end(const Line& line); // 0 for an empty line
+bool line_level(const Line& line, uint64_t t);
+// First time >= from at which the level falls.
+bool line_next_fall(const Line& line, uint64_t from, uint64_t* at);
+// First time > after at which the level changes.
+bool line_next_change(const Line& line, uint64_t after, uint64_t* at);
+// Drops frames no receiver can look at any more: all but the last one that ends before `t`.
+void line_trim(Line& line, uint64_t t);
+
+// What a receiver read from a frame whose start bit fell at `edge`.
+struct Decoded {
+    bool started;   // false: the start bit did not hold (a glitch), nothing was received
+    uint16_t word;  // every word bit, parity included
+    uint8_t errors; // ModelUartError bits: framing, noise, parity
+    uint64_t done;  // time of the last sample (the stop bit)
+};
+
+// Three samples around the middle of every bit, as the hardware takes them: a disagreement
+// among them is noise, the majority is the level.
+Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format);
+// When `decode` would take its last sample.
+uint64_t decode_done(uint64_t edge, BitTime bit, const Format& format);
+
+// Automatic baud-rate detection from the frame starting at `edge`: 0 start bit, 1 falling edge,
+// 2 0x7F frame, 3 0x55 frame. On success `bit` is the measured bit time; `done` is when the
+// measurement (success or failure) is over.
+bool measure(const Line& line, uint64_t edge, uint8_t mode, BitTime* bit, uint64_t* done);
+
+} // namespace uart_line
