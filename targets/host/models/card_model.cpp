@@ -419,6 +419,13 @@ bool model_card_high_speed(void) {
     return card.config.kind == ModelCardKindEmmc && card.ext_csd[ExtCsdHsTiming] == 1;
 }
 
+uint8_t model_card_ext_csd_byte(uint16_t index) {
+    if (card.config.kind != ModelCardKindEmmc || index >= sizeof(card.ext_csd)) {
+        return 0;
+    }
+    return card.ext_csd[index];
+}
+
 uint32_t model_card_max_clock_hz(void) {
     if (card.config.kind == ModelCardKindSd) {
         // This card takes 50 MHz in its default mode as well.

@@ -251,10 +251,11 @@ static CardResponse app_command(uint8_t index, uint32_t argument) {
 static CardResponse command(uint8_t index, uint32_t argument) {
     bool app = card.app_cmd;
     card.app_cmd = false;
-    if (app && !is_emmc()) {
-        CardResponse r;
+    // Indices without an application command mean their standard command after CMD55 too.
+    bool app_index = index == 6 || index == 13 || index == 41 || index == 51;
+    if (app && !is_emmc() && app_index) {
         card.app_cmd = true; // shown in the status of the application command itself
-        r = app_command(index, argument);
+        CardResponse r = app_command(index, argument);
         card.app_cmd = false;
         return r;
     }

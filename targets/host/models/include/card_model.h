@@ -73,6 +73,8 @@ uint8_t model_card_state(void);
 uint8_t model_card_bus_width(void);
 bool model_card_ddr(void);
 bool model_card_high_speed(void);
+// One byte of an eMMC's extended CSD as the card holds it now (0 for SD cards).
+uint8_t model_card_ext_csd_byte(uint16_t index);
 // Highest bus clock the card takes in its current mode, in Hz.
 uint32_t model_card_max_clock_hz(void);
 
