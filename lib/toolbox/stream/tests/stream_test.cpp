@@ -275,6 +275,36 @@ TEST(BufferedStream, SmallOperationsBecomeFewRequests) {
     EXPECT_EQ(fake_storage::contents(kFile), text + text.substr(0, 1000));
 }
 
+TEST(BufferedStream, PendingBytesReachTheFileBeforeAnEditOrClean) {
+    std::string contents;
+    with_file("0123456789", [&] {
+        Stream* s = open_stream(Kind::Buffered);
+        EXPECT_EQ(read_all(s, 2), "01");
+        EXPECT_TRUE(write_str(s, "ab")); // pending in the cache
+        EXPECT_TRUE(stream_delete_and_insert(
+            s, 3, [](Stream* scratch, const void*) { return write_str(scratch, "XY"); }, nullptr));
+        EXPECT_EQ(stream_tell(s), 6u);
+        EXPECT_EQ(read_all(s, 10), "789");
+        stream_free(s);
+        contents = fake_storage::contents(kFile);
+    });
+    EXPECT_EQ(contents, "01abXY789");
+    for (Kind kind : {Kind::File, Kind::Buffered}) {
+        size_t size = 1, position = 1;
+        with_file("0123456789", [&] {
+            Stream* s = open_stream(kind);
+            EXPECT_TRUE(write_str(s, "zz"));
+            stream_clean(s);
+            size = stream_size(s);
+            position = stream_tell(s);
+            stream_free(s);
+        });
+        EXPECT_EQ(size, 0u) << kind_name(kind);
+        EXPECT_EQ(position, 0u) << kind_name(kind);
+        EXPECT_EQ(fake_storage::contents(kFile), "") << kind_name(kind);
+    }
+}
+
 TEST(BufferedStream, FailedFlushIsReportedInTheCount) {
     size_t written = 0;
     with_file("", [&] {
