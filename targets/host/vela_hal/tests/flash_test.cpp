@@ -139,6 +139,27 @@ TEST(Flash, SecondBankPagesAndNeighboursUntouched) {
     EXPECT_EQ(read(0x08000000 + 44 * 8192, 8192), a);
 }
 
+TEST(Flash, EveryPageOfBothBanksRoundTrips) {
+    fresh_board();
+    uint64_t device_ns = 0;
+    run([&] {
+        uint64_t t0 = sim_time_ns();
+        for (uint32_t page = 0; page < 512; page++) {
+            Bytes data = pattern(8192, uint8_t(page));
+            data[0] = uint8_t(page >> 8);
+            vela_hal_flash_program_page(page, data.data(), 8192);
+        }
+        device_ns = sim_time_ns() - t0;
+    });
+    for (uint32_t page = 0; page < 512; page++) {
+        Bytes data = pattern(8192, uint8_t(page));
+        data[0] = uint8_t(page >> 8);
+        ASSERT_EQ(read(0x08000000 + page * 8192, 8192), data) << "page " << page;
+    }
+    // 512 pages of one erase and 64 bursts each: about 11.8 s of device time.
+    EXPECT_NEAR(double(device_ns) / 1e9, 512 * (1.5e-3 + 64 * 338e-6), 0.1);
+}
+
 TEST(Flash, OperationsTakeThePartsTimes) {
     fresh_board();
     uint64_t erase_ns = 0, program_ns = 0;
