@@ -102,12 +102,13 @@ inline Bytes peek(uint32_t block, uint32_t count) {
     return b;
 }
 
-// A scratch path for an image that must outlive one run.
+// A scratch path for an image that must outlive one run (and be found by a death test's
+// child process, so it does not depend on the process).
 inline std::string scratch_path(const char* name) {
     const char* tmp = getenv("VELA_TEST_TMP");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
     std::filesystem::create_directories(dir);
-    return dir + "/" + name + "-" + std::to_string(getpid()) + ".img";
+    return dir + "/sd-" + name + ".img";
 }
 
 } // namespace sd_test
