@@ -198,7 +198,8 @@ static void tx_start_next(ModelUart* u) {
     uint16_t word = u->tx_fifo[u->tx_head];
     u->tx_head = (u->tx_head + 1) % MODEL_UART_FIFO_SIZE;
     u->tx_count--;
-    uint64_t start = u->tx_free_at > now_sub() ? u->tx_free_at : now_sub();
+    // Back to back with the frame before: the event that ended it ran up to a cycle late.
+    uint64_t start = u->tx_free_at + kSubPerCycle > now_sub() ? u->tx_free_at : now_sub();
     u->tx_line.frames.push_back(uart_line::frame_make(start, bit, word, device_format(u)));
     u->tx_busy = true;
     u->tx_frames++;

@@ -69,7 +69,7 @@ Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& forma
 }
 
 Frame frame_break(uint64_t start, BitTime bit, uint16_t bits) {
-    return Frame{start, bit, 0, bits, 0, UINT64_MAX, 0};
+    return Frame{start, bit, 0, bits, 2, UINT64_MAX, 0}; // then one bit high, as after a stop bit
 }
 
 uint64_t line_end(const Line& line) {

@@ -44,7 +44,7 @@ uint64_t frame_end(const Frame& frame);
 
 // The frame carrying `word` in `format`, starting at `start`.
 Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format);
-// A low level for `bits` bit times.
+// A low level for `bits` bit times, then a high one.
 Frame frame_break(uint64_t start, BitTime bit, uint16_t bits);
 
 uint64_t line_end(const Line& line); // 0 for an empty line

@@ -130,8 +130,7 @@ void model_uart_peer_set_format(ModelUart* uart, const ModelUartLineFormat* form
 // Queues words on the device's receive line after what is queued already; with 7 data bits the
 // top bit of each byte is ignored. Frames go out back to back from now on.
 void model_uart_peer_send(ModelUart* uart, const uint8_t* data, size_t size);
-// A low level for `bits` bit times of the peer's rate (a break, or a start bit the device
-// mistakes for one at another rate).
+// A low level for `bits` bit times of the peer's rate, then one bit time high (a break).
 void model_uart_peer_send_break(ModelUart* uart, uint32_t bits);
 // Virtual time (cycles) at which the last queued frame has left the peer.
 uint64_t model_uart_peer_send_end(const ModelUart* uart);
