@@ -9,6 +9,7 @@
 #include <vela_hal_nvm.h>
 #include <vela_hal_os.h>
 #include <vela_hal_resources.h>
+#include <vela_hal_serial_control.h>
 #include <vela_hal_version.h>
 
 void vela_hal_init_early(void) {
@@ -37,7 +38,7 @@ void vela_hal_deinit_early(void) {
 
 void vela_hal_init(void) {
     // clocks
-    // serial control
+    vela_hal_serial_control_init(); // from here on the log goes to USART6
     vela_hal_nvm_init();
     // SD/MMC
     // random number generator
