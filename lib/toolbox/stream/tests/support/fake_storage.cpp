@@ -210,7 +210,9 @@ size_t storage_file_read(File* file, void* buff, size_t bytes_to_read) {
     std::vector<uint8_t>& bytes = state.files[open->path];
     size_t n = open->position >= bytes.size() ? 0 : bytes.size() - open->position;
     n = n < bytes_to_read ? n : bytes_to_read;
-    memcpy(buff, bytes.data() + open->position, n);
+    if (n > 0) {
+        memcpy(buff, bytes.data() + open->position, n);
+    }
     open->position += n;
     file->error_id = FSE_OK;
     return n;
@@ -241,7 +243,9 @@ size_t storage_file_write(File* file, const void* buff, size_t bytes_to_write) {
     if (bytes.size() < open->position + n) {
         bytes.resize(open->position + n);
     }
-    memcpy(bytes.data() + open->position, buff, n);
+    if (n > 0) {
+        memcpy(bytes.data() + open->position, buff, n);
+    }
     open->position += n;
     return n;
 }
