@@ -92,7 +92,18 @@ void attach() {
 void advance() {
     attach();
     const uint64_t now = lse_now();
-    if (now < rtc.base_lse || in_init_mode()) {
+    if (now < rtc.base_lse) {
+        // Virtual time started again: a reset. The registers keep their values, the flags and
+        // the key do not.
+        rtc.base_lse = now;
+        rtc.init_requested = false;
+        rtc.key_stage = 0;
+        rtc.rsf = false;
+        rtc.rsf_clear_lse = now;
+        rtc.shadow_locked = false;
+        return;
+    }
+    if (in_init_mode()) {
         rtc.base_lse = now;
         return;
     }
