@@ -6,7 +6,7 @@
 #include <core/check.h>
 #include <core/critical.h>
 #include <model_flash.h>
-#include <vela_hal_cortex.h>
+#include <toolbox/timers/precise_timer.h>
 
 #define FLASH_KEY1 0x45670123U
 #define FLASH_KEY2 0xCDEF89ABU
@@ -90,40 +90,36 @@ static uint32_t flash_page_count(void) {
     return 2U * flash_pages_per_bank();
 }
 
-// ---- Waits on a microsecond deadline of the cycle counter ---------------------------------------
+// ---- Waits on a microsecond deadline
+// -------------------------------------------------------------
 
-typedef bool (*FlashCondition)(void);
-
-static bool flash_bsy_clear(void) {
+static bool flash_bsy_clear(void* context) {
+    (void)context;
     return (flash_sr() & FLASH_SR_BSY) == 0;
 }
 
-static bool flash_bsy_set_or_wdw_clear(void) {
+static bool flash_bsy_set_or_wdw_clear(void* context) {
+    (void)context;
     uint32_t sr = flash_sr();
     return (sr & FLASH_SR_BSY) != 0 || (sr & FLASH_SR_WDW) == 0;
 }
 
-static bool flash_wdw_clear(void) {
+static bool flash_wdw_clear(void* context) {
+    (void)context;
     return (flash_sr() & FLASH_SR_WDW) == 0;
 }
 
-static bool icache_invalidated(void) {
+static bool icache_invalidated(void* context) {
+    (void)context;
     return (model_icache_read(ModelIcacheRegSr) & ICACHE_SR_BSYENDF) != 0;
 }
 
 // Polls `condition` until it holds; a passed deadline ends the system with `message`.
-static void flash_wait(FlashCondition condition, uint32_t timeout_us, const char* message) {
-    uint32_t start = vela_hal_cpu_get_cycle_count();
-    uint32_t duration = timeout_us * vela_hal_cpu_get_cycles_per_us();
-    for (;;) {
-        bool done = condition();
-        bool expired = vela_hal_cpu_get_cycle_count() - start >= duration;
-        if (done && !expired) {
-            return;
-        }
-        if (expired) {
-            vela_crash(message);
-        }
+static void flash_wait(TimerConditionCallback condition, uint32_t timeout_us, const char* message) {
+    PreciseTimer timer;
+    precise_timer_create(&timer, timeout_us);
+    if (!precise_timer_wait_for(timer, condition, NULL)) {
+        vela_crash(message);
     }
 }
 
