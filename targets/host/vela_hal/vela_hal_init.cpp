@@ -4,6 +4,7 @@
 
 #include <vela_hal_cortex.h>
 #include <vela_hal_flash.h>
+#include <vela_hal_i2c.h>
 #include <vela_hal_interrupt.h>
 #include <vela_hal_mpu.h>
 #include <vela_hal_nvm.h>
@@ -21,7 +22,7 @@ void vela_hal_init_early(void) {
     vela_hal_resources_init_early();
     vela_hal_os_init();
     // SPI bus configuration, early part
-    // I2C, early part
+    vela_hal_i2c_init_early();
     // real-time clock, early part
     vela_hal_nvm_init_early(); // also sets the log level from the Debug flag
     vela_hal_version_init();
@@ -29,7 +30,7 @@ void vela_hal_init_early(void) {
 
 void vela_hal_deinit_early(void) {
     // real-time clock
-    // I2C
+    vela_hal_i2c_deinit_early();
     vela_hal_resources_deinit_early();
     // DMA
     // bus clocks
@@ -46,7 +47,7 @@ void vela_hal_init(void) {
     vela_hal_interrupt_init();
     vela_hal_flash_init();
     // SPI bus configuration
-    // I2C
+    vela_hal_i2c_init();
     // USB
     // SAI audio
 }

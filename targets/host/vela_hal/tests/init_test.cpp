@@ -53,6 +53,7 @@ TEST(Init, EarlyThenLateInOrder) {
                          "W[VelaHalNvm] Data was reset",
                          "I[VelaHalNvm] Init OK",
                          "I[VelaHalInterrupt] Init OK",
+                         "I[VelaHalI2c] Init OK",
                      }));
     EXPECT_TRUE(exti_enabled);
     EXPECT_EQ(exti_priority, 10);
