@@ -101,8 +101,9 @@ typedef enum : uint8_t {
 
 // Arms one fault, replacing an armed one. Command faults hit the (skip + 1)-th following command
 // with index `command` (MODEL_CARD_ANY_COMMAND: any). Data faults and vanishing hit the
-// (skip + 1)-th following data block (reads or writes, `command` ignored); a power cut the
-// (skip + 1)-th following block write. Vanishing and power cuts last; the others hit once.
+// (skip + 1)-th following image block moved (read or written; register reads such as the
+// extended CSD do not count; `command` is ignored); a power cut the (skip + 1)-th following block
+// programmed. Vanishing and power cuts last; the others hit once.
 void model_card_fault(ModelCardFault fault, uint8_t command, uint32_t skip);
 // Pulls the card out now.
 void model_card_vanish(void);
