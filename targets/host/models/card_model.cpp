@@ -126,7 +126,7 @@ static void build_emmc(void) {
     }
     memset(card.csd, 0, sizeof(card.csd));
     reg_set(card.csd, 128, 127, 126, 3);    // structure: version in the extended CSD
-    reg_set(card.csd, 128, 125, 122, 4);    // system specification 4.x and later
+    reg_set(card.csd, 128, 125, 122, 4);    // SPEC_VERS: 4.x and later
     reg_set(card.csd, 128, 119, 112, 0x27); // TAAC
     reg_set(card.csd, 128, 111, 104, 0x01); // NSAC
     reg_set(card.csd, 128, 103, 96, 0x32);  // 26 MHz

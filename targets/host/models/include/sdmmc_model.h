@@ -90,9 +90,7 @@ typedef enum : uint8_t {
 #define MODEL_SDMMC_STA_RXFIFOHF (1U << 15) // dynamic: at least half the FIFO filled
 #define MODEL_SDMMC_STA_RXFIFOE (1U << 19)  // dynamic: FIFO empty
 #define MODEL_SDMMC_STA_BUSYD0 (1U << 20)   // dynamic: the card holds data line 0 low
-#define MODEL_SDMMC_STA_BUSYD0END (1U << 21)
 #define MODEL_SDMMC_STA_IDMATE (1U << 27)
-#define MODEL_SDMMC_STA_IDMABTC (1U << 28)
 // The flags the clear register clears.
 #define MODEL_SDMMC_STA_STATIC_MASK 0x1FE00FFFU
 
