@@ -369,6 +369,18 @@ uint32_t model_uart_get_baud(const ModelUart* uart) {
     return (uint32_t)((uint64_t)MODEL_UART_KERNEL_CLOCK_HZ * kSubPerCycle * bit.den / bit.num);
 }
 
+uint64_t model_uart_tx_poll_cycles(const ModelUart* uart) {
+    BitTime bit;
+    if (!uart->tx_busy || !device_bit(uart, &bit)) {
+        return 0;
+    }
+    uint64_t end = sub_to_cycle(uart_line::frame_end(uart->tx_line.frames.back()));
+    uint64_t now = sim_time_cycles();
+    uint64_t left = end > now ? end - now : 0;
+    uint64_t bit_cycles = bit.num / (bit.den * kSubPerCycle);
+    return left < bit_cycles ? left : bit_cycles;
+}
+
 void model_uart_set_console(ModelUart* uart, bool on) {
     ready(uart)->console = on;
 }

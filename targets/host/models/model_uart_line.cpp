@@ -8,8 +8,10 @@ namespace uart_line {
 
 namespace {
 
+// Bit times stay below 2^36 sub-cycles and frames below 64 bits, so 64 bits hold every
+// product here.
 uint64_t scale(uint64_t count, BitTime bit) {
-    return (uint64_t)((unsigned __int128)count * bit.num / bit.den);
+    return count * bit.num / bit.den;
 }
 
 // Index of the frame that starts last at or before t, or of the first frame when none does.
@@ -23,18 +25,54 @@ bool level_before(const Line& line, uint64_t t) {
     return t == 0 ? true : line_level(line, t - 1);
 }
 
-// Every time at or after `from` where the level may change, in order, until `stop` says so.
+bool frame_bit(const Frame& f, uint32_t i) {
+    return i < 32 ? ((f.bits >> i) & 1U) != 0 : false;
+}
+
+// The level of a frame at t, idle (high) outside it.
+bool frame_level(const Frame& f, uint64_t t) {
+    if (t < f.start || t >= f.stop_at || t >= f.cut) {
+        return true; // idle or stop bits
+    }
+    uint64_t i = (t - f.start) * f.bit.den / f.bit.num;
+    while (i + 1 <= f.count && frame_edge(f, (uint32_t)i + 1) <= t) {
+        i++;
+    }
+    while (i > 0 && frame_edge(f, (uint32_t)i) > t) {
+        i--;
+    }
+    return frame_bit(f, (uint32_t)i);
+}
+
+// Every time at or after `from` where the level may change, in order, with the levels just
+// before and at it, until `stop` says so.
 template <typename Stop> bool scan(const Line& line, uint64_t from, Stop stop, uint64_t* at) {
     for (size_t k = frame_at(line, from); k < line.frames.size(); k++) {
         const Frame& f = line.frames[k];
-        uint64_t end = frame_end(f);
+        const uint64_t end = frame_end(f);
+        if (end < from) {
+            continue;
+        }
         for (uint32_t i = 0; i <= f.count + 1U; i++) {
             uint64_t c = i <= f.count ? frame_edge(f, i) : end;
-            if (c > end) {
+            const bool inside = c < end;
+            if (!inside) {
                 c = end; // cut short: nothing after the cut belongs to this frame
                 i = f.count + 1U;
             }
-            if (c >= from && stop(c)) {
+            if (c < from) {
+                continue;
+            }
+            bool before, level;
+            if (inside) {
+                // Between two of the frame's own edges, read its bits directly.
+                level = i < f.count ? frame_bit(f, i) : true;
+                before = i == 0 ? level_before(line, c) : frame_bit(f, i - 1);
+            } else {
+                level = line_level(line, c);
+                before = level_before(line, c);
+            }
+            if (stop(before, level)) {
                 *at = c;
                 return true;
             }
@@ -50,9 +88,15 @@ uint64_t frame_edge(const Frame& frame, uint32_t i) {
 }
 
 uint64_t frame_end(const Frame& frame) {
-    uint64_t natural = frame.start + scale(2U * frame.count + frame.stop_half,
-                                           BitTime{frame.bit.num, 2 * frame.bit.den});
-    return std::min(natural, frame.cut);
+    return std::min(frame.end_at, frame.cut);
+}
+
+// Fills in the frame's cached edges.
+static Frame frame_complete(Frame frame) {
+    frame.stop_at = frame_edge(frame, frame.count);
+    frame.end_at = frame.start + scale(2U * frame.count + frame.stop_half,
+                                       BitTime{frame.bit.num, 2 * frame.bit.den});
+    return frame;
 }
 
 Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format) {
@@ -63,13 +107,13 @@ Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& forma
         uint32_t parity_bit = format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U);
         w |= parity_bit << data_bits;
     }
-    return Frame{
-        start,      bit,        w << 1, (uint16_t)(1U + format.word_bits), format.stop_half,
-        UINT64_MAX, (uint16_t)w};
+    return frame_complete(Frame{start, bit, w << 1, (uint16_t)(1U + format.word_bits),
+                                format.stop_half, UINT64_MAX, (uint16_t)w, 0, 0});
 }
 
 Frame frame_break(uint64_t start, BitTime bit, uint16_t bits) {
-    return Frame{start, bit, 0, bits, 2, UINT64_MAX, 0}; // then one bit high, as after a stop bit
+    // Then one bit high, as after a stop bit.
+    return frame_complete(Frame{start, bit, 0, bits, 2, UINT64_MAX, 0, 0, 0});
 }
 
 uint64_t line_end(const Line& line) {
@@ -77,32 +121,17 @@ uint64_t line_end(const Line& line) {
 }
 
 bool line_level(const Line& line, uint64_t t) {
-    if (line.frames.empty()) {
-        return true;
-    }
-    const Frame& f = line.frames[frame_at(line, t)];
-    if (t < f.start || t >= frame_end(f) || t >= frame_edge(f, f.count)) {
-        return true; // idle or stop bits
-    }
-    uint64_t i = (uint64_t)((unsigned __int128)(t - f.start) * f.bit.den / f.bit.num);
-    while (i + 1 <= f.count && frame_edge(f, (uint32_t)i + 1) <= t) {
-        i++;
-    }
-    while (i > 0 && frame_edge(f, (uint32_t)i) > t) {
-        i--;
-    }
-    return i < 32 ? ((f.bits >> i) & 1U) != 0 : false;
+    return line.frames.empty() ? true : frame_level(line.frames[frame_at(line, t)], t);
 }
 
 bool line_next_fall(const Line& line, uint64_t from, uint64_t* at) {
     return scan(
-        line, from, [&](uint64_t c) { return level_before(line, c) && !line_level(line, c); }, at);
+        line, from, [](bool before, bool level) { return before && !level; }, at);
 }
 
 bool line_next_change(const Line& line, uint64_t after, uint64_t* at) {
     return scan(
-        line, after + 1, [&](uint64_t c) { return level_before(line, c) != line_level(line, c); },
-        at);
+        line, after + 1, [](bool before, bool level) { return before != level; }, at);
 }
 
 void line_trim(Line& line, uint64_t t) {
@@ -130,10 +159,20 @@ uint64_t decode_done(uint64_t edge, BitTime bit, const Format& format) {
 Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
     const uint64_t spread = sample_spread(bit);
     bool noise = false;
+    // Samples only move forward: follow the frames instead of searching for each.
+    size_t k_frame = line.frames.empty() ? 0 : frame_at(line, edge);
+    auto level = [&](uint64_t t) {
+        if (line.frames.empty()) {
+            return true;
+        }
+        while (k_frame + 1 < line.frames.size() && line.frames[k_frame + 1].start <= t) {
+            k_frame++;
+        }
+        return frame_level(line.frames[k_frame], t);
+    };
     auto sample = [&](uint32_t k) {
         uint64_t t = middle(edge, bit, k);
-        int high =
-            line_level(line, t - spread) + line_level(line, t) + line_level(line, t + spread);
+        int high = level(t - spread) + level(t) + level(t + spread);
         if (high != 0 && high != 3) {
             noise = true;
         }

@@ -31,6 +31,8 @@ struct Frame {
     uint8_t stop_half; // high stop bits after them
     uint64_t cut;      // the sender stopped here: high from then on (UINT64_MAX: never)
     uint16_t word;     // the word it carries, for a receiver that follows the sender exactly
+    uint64_t stop_at;  // start of the stop bits and natural end (kept: read for every sample)
+    uint64_t end_at;
 };
 
 struct Line {

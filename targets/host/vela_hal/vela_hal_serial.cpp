@@ -9,6 +9,7 @@
 #include <core/critical.h>
 #include <vela_hal_cortex.h>
 #include <vela_hal_resources.h>
+#include <sim_cpu.h>
 
 #define SERIAL_BAUD_MIN 10U
 #define SERIAL_BAUD_MAX 20000000U
@@ -71,17 +72,26 @@ static void reg_modify(VelaHalSerial* serial, ModelUartReg reg, uint32_t clear, 
 }
 
 bool vela_hal_serial_wait_flags(VelaHalSerial* serial, uint32_t flags, uint64_t cycles) {
-    uint64_t waited = 0;
-    uint32_t mark = vela_hal_cortex_get_cycle_count();
+    const uint64_t start = sim_time_cycles();
     while ((reg_read(serial, ModelUartRegIsr) & flags) != flags) {
+        uint64_t waited = sim_time_cycles() - start;
         if (cycles != 0 && waited >= cycles) {
             return false;
         }
-        uint32_t now = vela_hal_cortex_get_cycle_count();
-        waited += (uint32_t)(now - mark);
-        mark = now;
+        vela_hal_serial_poll(serial, cycles == 0 ? 0 : cycles - waited);
     }
     return true;
+}
+
+void vela_hal_serial_poll(VelaHalSerial* serial, uint64_t at_most) {
+    uint64_t step = model_uart_tx_poll_cycles(serial->periph);
+    if (step < SIM_CPU_POLL_CYCLES) {
+        step = SIM_CPU_POLL_CYCLES;
+    }
+    if (at_most != 0 && step > at_most) {
+        step = at_most;
+    }
+    sim_cpu_spend(step);
 }
 
 // Waits for the acknowledgements of the enabled directions.

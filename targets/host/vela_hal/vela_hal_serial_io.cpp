@@ -15,20 +15,18 @@ size_t vela_hal_serial_tx(VelaHalSerialHandle* handle, const uint8_t* data, size
                           uint32_t timeout_ms) {
     VelaHalSerial* serial = vela_hal_serial_get(handle);
     vela_check(data != NULL && size != 0);
-    // Counted on the cycle counter: the tick stands still with interrupts masked (the fatal
+    // Counted in processor cycles: the tick stands still with interrupts masked (the fatal
     // error report is written that way).
     const uint64_t limit = (uint64_t)timeout_ms * (SystemCoreClock / 1000U);
     const bool forever = timeout_ms == VelaWaitForever;
-    uint64_t waited = 0;
-    uint32_t mark = vela_hal_cortex_get_cycle_count();
+    const uint64_t start = sim_time_cycles();
     for (size_t i = 0; i < size; i++) {
         while ((model_uart_read(serial->periph, ModelUartRegIsr) & MODEL_UART_ISR_TXFNF) == 0) {
+            uint64_t waited = sim_time_cycles() - start;
             if (!forever && waited >= limit) {
                 return i;
             }
-            uint32_t now = vela_hal_cortex_get_cycle_count();
-            waited += (uint32_t)(now - mark);
-            mark = now;
+            vela_hal_serial_poll(serial, forever ? 0 : limit - waited);
         }
         model_uart_write(serial->periph, ModelUartRegTdr, data[i]);
     }

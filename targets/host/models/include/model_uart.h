@@ -98,6 +98,11 @@ void model_uart_write(ModelUart* uart, ModelUartReg reg, uint32_t value);
 // The rate the registers give, in bits per second (0 while the divisor is below 16).
 uint32_t model_uart_get_baud(const ModelUart* uart);
 
+// For drivers that busy-wait on the transmitter's flags: how many cycles may pass before they
+// can next change, at most one bit time (the end of the frame on the wire); 0 when idle. A
+// host busy-wait spends that at once instead of polling in steps of a few cycles.
+uint64_t model_uart_tx_poll_cycles(const ModelUart* uart);
+
 // ---- The far end --------------------------------------------------------------------------------
 
 // Errors a receiver saw in a frame (the peer's, or the device's through injection).
