@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <core/log.h>
-#include <vela_hal_cortex.h>
 
 #define STA_COMMAND_FLAGS                                                                          \
     (MODEL_SDMMC_STA_CCRCFAIL | MODEL_SDMMC_STA_CTIMEOUT | MODEL_SDMMC_STA_CMDREND |               \
@@ -50,18 +49,30 @@ void sdmmc_write(ModelSdmmcReg reg, uint32_t value) {
 
 // ---- Deadlines ----------------------------------------------------------------------------------
 
+// Well below one wrap of the 32-bit counter at 160 cycles per microsecond (26.8 s).
+#define TIMER_SEGMENT_US 20000000U
+
+static void timer_next_segment(SdmmcTimer* timer) {
+    uint32_t us =
+        timer->remaining_us < TIMER_SEGMENT_US ? (uint32_t)timer->remaining_us : TIMER_SEGMENT_US;
+    timer->remaining_us -= us;
+    precise_timer_create(&timer->segment, us);
+}
+
 void sdmmc_timer_start(SdmmcTimer* timer, uint64_t timeout_us) {
-    timer->last = vela_hal_cortex_get_cycle_count();
-    timer->elapsed = 0;
-    timer->duration = timeout_us * vela_hal_cpu_get_cycles_per_us();
+    timer->remaining_us = timeout_us;
+    timer_next_segment(timer);
 }
 
 bool sdmmc_timer_expired(SdmmcTimer* timer) {
-    // Summing the steps keeps waits longer than one counter wrap correct.
-    uint32_t now = vela_hal_cortex_get_cycle_count();
-    timer->elapsed += (uint32_t)(now - timer->last);
-    timer->last = now;
-    return timer->elapsed >= timer->duration;
+    if (!precise_timer_is_expired(timer->segment)) {
+        return false;
+    }
+    if (timer->remaining_us == 0) {
+        return true;
+    }
+    timer_next_segment(timer);
+    return false;
 }
 
 // ---- Host ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <core/event_flag.h>
 #include <sdmmc_model.h>
+#include <toolbox/timers/precise_timer.h>
 
 #define SDMMC_TAG "VelaHalSDMMC"
 
@@ -173,11 +174,11 @@ bool sdmmc_is_high_capacity(void);
 uint32_t sdmmc_read(ModelSdmmcReg reg);
 void sdmmc_write(ModelSdmmcReg reg, uint32_t value);
 
-// A spinning deadline on the processor's cycle counter (wrap-safe for long waits).
+// A spinning deadline on the processor's cycle counter: precise timers one after another, so a
+// wait may last longer than one wrap of the counter.
 typedef struct {
-    uint32_t last;
-    uint64_t elapsed;
-    uint64_t duration;
+    PreciseTimer segment;
+    uint64_t remaining_us; // after the current segment
 } SdmmcTimer;
 void sdmmc_timer_start(SdmmcTimer* timer, uint64_t timeout_us);
 bool sdmmc_timer_expired(SdmmcTimer* timer);

@@ -183,20 +183,23 @@ TEST(SdTransfer, TheCallerSleepsWhileTheDmaRuns) {
 TEST(SdTransfer, WorksBeforeTheKernelByPolling) {
     insert(sd(4ULL << 30));
     VelaHalSdError up = VelaHalSdErrorOther, write = VelaHalSdErrorOther,
-                   read = VelaHalSdErrorOther;
-    Bytes data = pattern(8, 11), back(8 * 512);
+                   read = VelaHalSdErrorOther, late = VelaHalSdErrorNone;
+    Bytes data = pattern(8, 11), back(8 * 512), big(512 * 512);
     vela_test::run([] {}, VelaThreadPriorityNormal,
                    [&] {
                        vela_hal_sdmmc_init(false);
                        up = vela_hal_sdmmc_init_card();
-                       write = vela_hal_sdmmc_write_blocks(data.data(), 1000, 8, 10000);
+                       // A limit beyond one wrap of the cycle counter (26.8 s) is fine too.
+                       write = vela_hal_sdmmc_write_blocks(data.data(), 1000, 8, 60000);
                        read = vela_hal_sdmmc_read_blocks(back.data(), 1000, 8, 10000);
+                       late = vela_hal_sdmmc_read_blocks(big.data(), 0, 512, 2);
                    });
     EXPECT_EQ(up, VelaHalSdErrorNone);
     EXPECT_EQ(write, VelaHalSdErrorNone);
     EXPECT_EQ(read, VelaHalSdErrorNone);
     EXPECT_EQ(back, data);
     EXPECT_EQ(peek(1000, 8), data);
+    EXPECT_EQ(late, VelaHalSdErrorTimeout) << "polled completion keeps its limit";
 }
 
 TEST(SdTransfer, SparseImageCostsOnlyWhatIsWritten) {
