@@ -1,6 +1,6 @@
-// Test double of the storage client: the client functions over files kept in memory, with a
-// count of the requests each call would send and faults to inject. The record "storage" is
-// created by the test with fake_storage_get().
+// Test double of the storage client for unit tests (the on-card tests use the real service): the
+// client functions over files kept in memory, with a count of the requests each call would send
+// and faults to inject. The test creates the record "storage" with fake_storage::get().
 #pragma once
 
 #include <cstdint>
