@@ -1,0 +1,27 @@
+// The commands of corvina-card, each run on the device's own storage stack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace card_tool {
+
+enum class CardKind : uint8_t { Emmc, Sd };
+
+// Smallest card that takes the two partitions: 256 MiB backup partition after the first MiB,
+// and room for an exFAT main volume.
+constexpr uint64_t kMinCardBytes = 260ULL << 20;
+
+// Each returns the process exit status, with a message on stderr when it fails.
+int command_format(const std::string& image, uint64_t size_bytes, CardKind kind, bool fat);
+int command_ls(const std::string& image, const std::string& path);
+int command_put(const std::string& image, const std::string& local, const std::string& path);
+int command_get(const std::string& image, const std::string& path, const std::string& local);
+int command_rm(const std::string& image, const std::string& path);
+int command_mkdir(const std::string& image, const std::string& path);
+int command_info(const std::string& image);
+
+// "1G", "300M", "4096", "512K": bytes; false for anything else.
+bool parse_size(const std::string& text, uint64_t* bytes);
+
+} // namespace card_tool
