@@ -8,9 +8,9 @@ namespace card_tool {
 
 enum class CardKind : uint8_t { Emmc, Sd };
 
-// Smallest card that takes the two partitions: 256 MiB backup partition after the first MiB,
-// and room for an exFAT main volume.
-constexpr uint64_t kMinCardBytes = 260ULL << 20;
+// Smallest card that takes the two partitions: the 256 MiB backup partition after the first MiB,
+// then the smallest exFAT main volume FatFs makes (258 MiB still fails in f_mkfs).
+constexpr uint64_t kMinCardBytes = 259ULL << 20;
 
 // Each returns the process exit status, with a message on stderr when it fails.
 int command_format(const std::string& image, uint64_t size_bytes, CardKind kind, bool fat);

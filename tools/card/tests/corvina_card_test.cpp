@@ -196,7 +196,7 @@ TEST_F(CorvinaCardTest, FilesGoInAndOutThroughTheDevicesStack) {
 }
 
 TEST_F(CorvinaCardTest, RefusesWhatCannotWork) {
-    Result r = card(q(image) + " format --size 256M");
+    Result r = card(q(image) + " format --size 258M");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("too small for the two partitions"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(image));
@@ -209,7 +209,7 @@ TEST_F(CorvinaCardTest, RefusesWhatCannotWork) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("no such card image"), std::string::npos) << r.out;
 
-    ASSERT_EQ(card(q(image) + " format --size 280M").status, 0);
+    ASSERT_EQ(card(q(image) + " format --size 259M").status, 0);
     r = card(q(image) + " ls /elsewhere");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("invalid name/path"), std::string::npos) << r.out;
