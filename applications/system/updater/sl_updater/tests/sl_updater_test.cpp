@@ -8,6 +8,8 @@
 #include <sim_cpu.h>
 
 #include <core/log.h>
+#include <model_gpio.h>
+#include <model_uart.h>
 #include <si917_model.h>
 #include <sl_updater.h>
 
@@ -305,4 +307,48 @@ TEST(SlUpdater, ProbeReadsTheBootLoaderVersion) {
     EXPECT_EQ(status, SlUpdaterStatusOk);
     EXPECT_EQ(version.rfind("BootLoader Version 1.7.3", 0), 0U) << version;
     EXPECT_TRUE(released);
+}
+
+TEST(SlUpdater, ReceiveQueueOverflowEndsTheAttempt) {
+    // A peer that floods 600 bytes while the device still holds boot-select after the reset.
+    static bool flooded;
+    flooded = false;
+    Si917Config config;
+    si917_config_default(&config);
+    SlUpdaterStatus status = SlUpdaterStatusOk;
+    size_t overflow = 0;
+    bool pins_free = false;
+    sl_board::run(
+        config,
+        [&] {
+            fake_storage::put(kImagePath, "image");
+            SlUpdater* updater = sl_updater_alloc();
+            status = sl_updater_run(updater, kImagePath, true, 30, 0);
+            sl_updater_free(updater);
+            overflow = sl_board::log_count("Receive queue overflow");
+            pins_free = !model_gpio_is_driving(&model_gpio_port_a, 4) &&
+                        !model_gpio_is_driving(&model_gpio_port_c, 7);
+        },
+        false,
+        [] {
+            model_uart_attach_peer(
+                &model_uart_usart2, [](ModelUart*, uint16_t, uint8_t, void*) {}, nullptr);
+            model_gpio_watch(
+                &model_gpio_port_a, 4,
+                [](ModelGpioPort* port, uint8_t pin, bool level, void*) {
+                    if (level && model_gpio_is_driving(port, pin) && !flooded &&
+                        !model_gpio_get_level(&model_gpio_port_c, 7)) {
+                        flooded = true;
+                        const std::string text(600, 'x');
+                        model_uart_peer_send(&model_uart_usart2,
+                                             reinterpret_cast<const uint8_t*>(text.data()),
+                                             text.size());
+                    }
+                },
+                nullptr);
+        });
+    EXPECT_TRUE(flooded);
+    EXPECT_EQ(status, SlUpdaterStatusFailure);
+    EXPECT_EQ(overflow, 1U);
+    EXPECT_TRUE(pins_free);
 }

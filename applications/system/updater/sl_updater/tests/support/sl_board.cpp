@@ -14,7 +14,8 @@
 
 namespace sl_board {
 
-void run(const Si917Config& model, vela_test::Body body, bool attach_model) {
+void run(const Si917Config& model, vela_test::Body body, bool attach_model,
+         vela_test::Body before) {
     model_gpio_reset();
     vela_hal_serial_reset();
     vela_hal_serial_control_reset();
@@ -35,6 +36,9 @@ void run(const Si917Config& model, vela_test::Body body, bool attach_model) {
             vela_hal_resources_init_early();
             if (attach_model) {
                 si917_model_attach(&config);
+            }
+            if (before) {
+                before();
             }
         });
     si917_model_detach();

@@ -16,8 +16,9 @@
 namespace sl_board {
 
 // A fresh board; `body` runs on the thread "Test". With `attach_model` false USART2 has no peer
-// (the caller attaches its own).
-void run(const Si917Config& model, vela_test::Body body, bool attach_model = true);
+// and `before` (in main's context, before the scheduler) attaches the caller's own.
+void run(const Si917Config& model, vela_test::Body body, bool attach_model = true,
+         vela_test::Body before = {});
 
 // `size` bytes of seeded noise.
 std::string random_image(size_t size, uint64_t seed);
