@@ -23,8 +23,9 @@ TEST_P(RleTest, Decodes) {
     const RleCase& c = GetParam();
     std::vector<uint8_t> dest(c.dest_len + 8, '#'); // guard bytes catch writes past dest_len
     size_t result_len = 12345;
-    EXPECT_EQ(rle_decompress(c.src.data(), c.src.size(), dest.data(), c.dest_len, c.blk_size,
-                             &result_len),
+    const uint8_t none = 0; // a null source is a fatal check even when empty
+    const uint8_t* src = c.src.empty() ? &none : c.src.data();
+    EXPECT_EQ(rle_decompress(src, c.src.size(), dest.data(), c.dest_len, c.blk_size, &result_len),
               c.ok);
     EXPECT_EQ(std::string(dest.begin(), dest.begin() + result_len), c.out);
     for (size_t i = c.dest_len; i < dest.size(); i++) {
