@@ -63,6 +63,7 @@ struct Ucpd {
     Frame tx = {};             // sink to far end
     uint32_t generation = 1;
     UcpdModelFault fault = UcpdModelFaultNone;
+    uint32_t fault_after = 0;
     UcpdModelCounters counters = {};
 };
 
@@ -362,8 +363,11 @@ uint8_t selected_line() {
 }
 
 void tx_start() {
-    UcpdModelFault fault = u.fault;
-    u.fault = UcpdModelFaultNone;
+    UcpdModelFault fault = UcpdModelFaultNone;
+    if (u.fault != UcpdModelFaultNone && u.fault_after-- == 0) {
+        fault = u.fault;
+        u.fault = UcpdModelFaultNone;
+    }
     if (fault == UcpdModelFaultTxStuck) {
         return;
     }
@@ -589,8 +593,9 @@ UcpdModelCounters ucpd_model_counters(void) {
     return u.counters;
 }
 
-void ucpd_model_inject_fault(UcpdModelFault fault) {
+void ucpd_model_inject_fault(UcpdModelFault fault, uint32_t after) {
     u.fault = fault;
+    u.fault_after = after;
 }
 
 void ucpd_model_reset(void) {

@@ -156,14 +156,14 @@ typedef struct {
 
 UcpdModelCounters ucpd_model_counters(void);
 
-// What happens to the sink's next TXSEND.
+// What happens to one coming TXSEND of the sink: the one after `after` further ones (0: the next).
 typedef enum : uint8_t {
     UcpdModelFaultNone,
     UcpdModelFaultTxDiscard, // discarded (TXMSGDISC) as if the line were busy
     UcpdModelFaultTxStuck,   // never goes out and never reports anything
 } UcpdModelFault;
 
-void ucpd_model_inject_fault(UcpdModelFault fault);
+void ucpd_model_inject_fault(UcpdModelFault fault, uint32_t after);
 
 // Power-on: clock off, dead-battery pull-downs on, registers zero, line idle, no far end. Pending
 // events are dropped.

@@ -11,6 +11,7 @@
 #include <model_gpio.h>
 #include <ucpd_model.h>
 #include <vela_hal_dma.h>
+#include <vela_hal_interrupt.h>
 #include <vela_hal_resources.h>
 
 #include "hal_test.h"
@@ -92,6 +93,12 @@ void run(const Options& options, std::function<void(Board&)> script) {
             pd_source_reset();
             vela_hal_resources_init_early();
             vela_hal_dma_init_early();
+            // The hardware layer's tables outlive a run: several runs share one process.
+            for (uint32_t ch = 0; ch < VELA_HAL_GPDMA_CHANNEL_COUNT; ch++) {
+                vela_hal_dma_free_gpdma_channel(ch);
+            }
+            vela_hal_interrupt_set_isr_ex(VelaHalInterruptIdUCPD1, VelaHalInterruptPriorityNormal,
+                                          nullptr, nullptr);
             vela_log_set_level(VelaLogLevelDebug);
             hal_test::log_capture_start();
             if (options.attach_at_boot) {
