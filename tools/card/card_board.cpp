@@ -102,6 +102,9 @@ int boot(const std::function<int(Storage*)>& body) {
     vela_thread_set_priority(tool, VelaThreadPriorityNormal);
     vela_thread_start(tool);
     vTaskStartScheduler();
+    if (verbose_log) {
+        fprintf(stderr, "device time: %.3f ms\n", (double)sim_time_ns() / 1e6);
+    }
     fflush(stderr);
     current_body = nullptr;
     return current_result;
