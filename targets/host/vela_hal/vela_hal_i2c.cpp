@@ -1,37 +1,18 @@
 // I2C transactions: pieces of at most 255 bytes on the controller's counter, polled flags, one
-// deadline on the cycle counter for the whole transaction.
+// precise timer for the whole transaction.
 #include <vela_hal_i2c.h>
 
 #include <core/check.h>
-#include <vela_hal_cortex.h>
+#include <toolbox/timers/precise_timer.h>
 
 #include "vela_hal_i2c_i.h"
 
-// A deadline on the cycle counter, as the toolbox's precise timer keeps it (the hardware layer
-// sits below the toolbox and cannot link it).
-typedef struct {
-    uint32_t start;
-    uint32_t duration;
-} I2cDeadline;
-
-static I2cDeadline i2c_deadline(uint32_t timeout_ms) {
-    const uint32_t cycles_per_us = vela_hal_cpu_get_cycles_per_us();
-    vela_check(timeout_ms < (0xFFFFFFFFU / cycles_per_us) / 1000U);
-    I2cDeadline deadline = {vela_hal_cpu_get_cycle_count(), timeout_ms * 1000U * cycles_per_us};
-    return deadline;
-}
-
-static bool i2c_expired(const I2cDeadline* deadline) {
-    return (uint32_t)(vela_hal_cpu_get_cycle_count() - deadline->start) >= deadline->duration;
-}
-
 // Waits until all of `bits` are set in ISR; false at the deadline, or at once on a missing
 // acknowledge when `nack_ends` is set.
-static bool i2c_wait_set(ModelI2c* i2c, uint32_t bits, bool nack_ends,
-                         const I2cDeadline* deadline) {
+static bool i2c_wait_set(ModelI2c* i2c, uint32_t bits, bool nack_ends, PreciseTimer deadline) {
     for (;;) {
         uint32_t isr = i2c_reg_read(i2c, ModelI2cRegIsr);
-        bool expired = i2c_expired(deadline);
+        bool expired = precise_timer_is_expired(deadline);
         if (nack_ends && (isr & I2C_ISR_NACKF) != 0) {
             return false;
         }
@@ -44,10 +25,10 @@ static bool i2c_wait_set(ModelI2c* i2c, uint32_t bits, bool nack_ends,
     }
 }
 
-static bool i2c_wait_bus_free(ModelI2c* i2c, const I2cDeadline* deadline) {
+static bool i2c_wait_bus_free(ModelI2c* i2c, PreciseTimer deadline) {
     for (;;) {
         bool free = (i2c_reg_read(i2c, ModelI2cRegIsr) & I2C_ISR_BUSY) == 0;
-        bool expired = i2c_expired(deadline);
+        bool expired = precise_timer_is_expired(deadline);
         if (free && !expired) {
             return true;
         }
@@ -77,7 +58,7 @@ static uint32_t i2c_piece_cr2(uint16_t address, bool ten_bit, bool read, size_t 
 
 // Moves the bytes of one piece; false when the controller stopped early or the deadline passed.
 static bool i2c_move_piece(ModelI2c* i2c, bool read, uint8_t* rx, const uint8_t* tx, size_t piece,
-                           const I2cDeadline* deadline) {
+                           PreciseTimer deadline) {
     size_t moved = 0;
     while (moved < piece) {
         uint32_t isr = i2c_reg_read(i2c, ModelI2cRegIsr);
@@ -87,7 +68,7 @@ static bool i2c_move_piece(ModelI2c* i2c, bool read, uint8_t* rx, const uint8_t*
             i2c_reg_write(i2c, ModelI2cRegTxdr, tx[moved++]);
         } else if (isr & (I2C_ISR_NACKF | I2C_ISR_STOPF)) {
             return false; // aborted: the controller stopped without completing
-        } else if (i2c_expired(deadline)) {
+        } else if (precise_timer_is_expired(deadline)) {
             return false;
         }
     }
@@ -101,9 +82,11 @@ static bool i2c_transaction(VelaHalI2cBusHandle* handle, uint16_t address, bool 
     vela_check(size == 0 || rx || tx);
     vela_check(begin <= VelaHalI2cBeginResume && end <= VelaHalI2cEndPause);
     ModelI2c* i2c = handle->bus->i2c;
-    const I2cDeadline deadline = i2c_deadline(timeout_ms);
+    vela_check(timeout_ms <= 0xFFFFFFFFU / 1000U);
+    PreciseTimer deadline;
+    precise_timer_create(&deadline, timeout_ms * 1000U);
 
-    bool ok = begin != VelaHalI2cBeginStart || i2c_wait_bus_free(i2c, &deadline);
+    bool ok = begin != VelaHalI2cBeginStart || i2c_wait_bus_free(i2c, deadline);
     size_t done = 0;
     bool first = true;
     while (ok && (first || done < size)) {
@@ -119,12 +102,12 @@ static bool i2c_transaction(VelaHalI2cBusHandle* handle, uint16_t address, bool 
         i2c_reg_write(i2c, ModelI2cRegCr2, cr2);
 
         ok = i2c_move_piece(i2c, read, rx ? rx + done : NULL, tx ? tx + done : NULL, piece,
-                            &deadline);
+                            deadline);
         if (ok) {
             uint32_t until = piece_end == VelaHalI2cEndStop           ? I2C_ISR_STOPF
                              : piece_end == VelaHalI2cEndAwaitRestart ? I2C_ISR_TC
                                                                       : I2C_ISR_TCR;
-            ok = i2c_wait_set(i2c, until, true, &deadline);
+            ok = i2c_wait_set(i2c, until, true, deadline);
         }
         done += piece;
         first = false;
@@ -133,7 +116,7 @@ static bool i2c_transaction(VelaHalI2cBusHandle* handle, uint16_t address, bool 
     if (!ok && (i2c_reg_read(i2c, ModelI2cRegIsr) & I2C_ISR_NACKF)) {
         // The controller sends its STOP after a missing acknowledge; let it land so the next
         // transaction does not start on a busy bus or a stale stop flag.
-        i2c_wait_set(i2c, I2C_ISR_STOPF, false, &deadline);
+        i2c_wait_set(i2c, I2C_ISR_STOPF, false, deadline);
     }
     i2c_reg_write(i2c, ModelI2cRegIcr, I2C_ICR_STOPCF | I2C_ICR_NACKCF);
     return ok;

@@ -44,6 +44,16 @@ typedef struct {
 
 void model_bq25798_config_default(ModelBq25798Config* config);
 
+// Command-line options of a simulator program: "--battery PCT", "--no-battery", "--usb",
+// "--no-usb", "--usb-current MA", "--load MA". apply takes one option (with its value where it
+// has one) and returns null, or a message for the user.
+bool model_bq25798_is_option(const char* option);
+bool model_bq25798_option_takes_value(const char* option);
+const char* model_bq25798_apply_option(ModelBq25798Config* config, const char* option,
+                                       const char* value);
+// Help lines for these options.
+extern const char* const model_bq25798_options_help;
+
 // Power-on with `config` (null: the defaults): registers at their defaults, the chip on I2C1,
 // the interrupt line high, the periodic update running. Call after the simulated processor's
 // reset and the pin model's.

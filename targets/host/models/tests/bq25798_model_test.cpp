@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <battery_model.h>
@@ -201,4 +202,35 @@ TEST(Bq25798Model, ResetKeepsStatusAndReadOnlyRegisters) {
     EXPECT_EQ(peek16(0x06), 300u);
     EXPECT_EQ(peek(0x09), 0x05);
     EXPECT_EQ(peek(0x1B), status0);
+}
+
+TEST(Bq25798Model, SimulatorOptionsSetTheBoard) {
+    ModelBq25798Config c;
+    model_bq25798_config_default(&c);
+    EXPECT_TRUE(c.battery_present && c.usb_attached);
+    EXPECT_EQ(c.battery_level_pct, 50.0);
+    struct Case {
+        const char* option;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"--battery", "80", true},   {"--battery", "100.5", false},
+        {"--battery", "x", false},   {"--battery", nullptr, false},
+        {"--no-usb", nullptr, true}, {"--usb-current", "500", true},
+        {"--load", "-1", false},     {"--load", "350", true},
+        {"--state", "dir", false},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(model_bq25798_apply_option(&c, k.option, k.value) == nullptr, k.ok) << k.option;
+        EXPECT_EQ(model_bq25798_is_option(k.option), strcmp(k.option, "--state") != 0);
+    }
+    EXPECT_EQ(c.battery_level_pct, 80.0);
+    EXPECT_FALSE(c.usb_attached);
+    EXPECT_EQ(c.usb_current_max_ma, 500u);
+    EXPECT_EQ(c.system_load_ma, 350u);
+    EXPECT_EQ(model_bq25798_apply_option(&c, "--no-battery", nullptr), nullptr);
+    EXPECT_FALSE(c.battery_present);
+    EXPECT_TRUE(model_bq25798_option_takes_value("--battery"));
+    EXPECT_FALSE(model_bq25798_option_takes_value("--no-battery"));
 }
