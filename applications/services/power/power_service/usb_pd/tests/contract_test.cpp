@@ -196,10 +196,11 @@ TEST(UsbPdContract, SourcesThatIgnoreOrRejectRequestsLeaveOnlyThePassiveLevel) {
         size_t not_supported;
     } cases[] = {{PdSourceBehaviourIgnoreRequests, 0, 0}, {PdSourceBehaviourRejectRequests, 1, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.behaviour);
         Options o;
         o.source.behaviour = c.behaviour;
         run(o, [&](Board& b) {
+            // Failures are reported from the board's threads, so the trace goes there.
+            SCOPED_TRACE(c.behaviour);
             wait_ms(1500);
             EXPECT_EQ(sink_messages_of(kDataRequest, true).size(), 1u);
             ASSERT_EQ(b.reports.size(), 1u);

@@ -36,13 +36,14 @@ TEST(UsbPdLifecycle, AttachOnEitherLineReportsItsTypeCCurrent) {
         {"both lines, at start", true, PD_SOURCE_CC_BOTH, 3, 0, 500},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         Options o;
         o.attach_at_boot = c.at_boot;
         o.source.cc_line = c.cc_line;
         o.source.rp_level = c.rp_level;
         o.source.pdo_count = 1; // 5 V 3 A only: no follow-up
         run(o, [&](Board& b) {
+            // Failures are reported from the board's threads, so the trace goes there.
+            SCOPED_TRACE(c.what);
             uint32_t attached_at = 0;
             if (!c.at_boot) {
                 wait_ms(1000);
