@@ -340,7 +340,7 @@ void write_cr(uint32_t value) {
     bool launch = (value & MODEL_FLASH_CR_OBL_LAUNCH) != 0;
     ctl.cr = (value & ~(MODEL_FLASH_CR_STRT | MODEL_FLASH_CR_OPTSTRT | MODEL_FLASH_CR_OBL_LAUNCH |
                         MODEL_FLASH_CR_OPTLOCK)) |
-             keep;
+             keep | (value & MODEL_FLASH_CR_OPTLOCK); // OPTLOCK is set by writing 1, never cleared
     // Leaving programming mode, or switching burst mode, abandons a half-filled row.
     uint32_t row_size = (ctl.cr & MODEL_FLASH_CR_BWR) ? kBurst : kQuadWord;
     if (!(ctl.cr & MODEL_FLASH_CR_PG) || (ctl.row_filled && ctl.row_size != row_size)) {
