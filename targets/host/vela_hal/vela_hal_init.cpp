@@ -3,6 +3,7 @@
 #include <vela_hal_init.h>
 
 #include <vela_hal_cortex.h>
+#include <vela_hal_dma.h>
 #include <vela_hal_flash.h>
 #include <vela_hal_i2c.h>
 #include <vela_hal_interrupt.h>
@@ -18,7 +19,7 @@ void vela_hal_init_early(void) {
     vela_hal_mpu_init_early();
     // clocks, early part
     // bus clocks, early part
-    // DMA, early part
+    vela_hal_dma_init_early();
     vela_hal_resources_init_early();
     vela_hal_os_init();
     // SPI bus configuration, early part
@@ -32,7 +33,7 @@ void vela_hal_deinit_early(void) {
     // real-time clock
     vela_hal_i2c_deinit_early();
     vela_hal_resources_deinit_early();
-    // DMA
+    vela_hal_dma_deinit_early();
     // bus clocks
     // clocks
 }
