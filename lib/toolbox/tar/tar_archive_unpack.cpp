@@ -24,6 +24,7 @@ typedef struct {
     VelaString* path;      // where it goes
     VelaString* long_name; // GNU long name for the next entry
     bool has_long_name;
+    VelaString* relative; // the name as a path below the destination
 } UnpackContext;
 
 // A ".." component would leave the destination. The volume also splits on backslashes.
@@ -40,6 +41,32 @@ static bool name_stays_inside(const char* name) {
             component = c + 1;
         }
     }
+}
+
+// `name` without empty and "." components, so "/a", "./a" and "a//" all name "a" (and "./"
+// the destination itself); false for a name that would leave the destination.
+static bool entry_relative_path(const char* name, VelaString* out) {
+    vela_string_reset(out);
+    if (!name_stays_inside(name)) {
+        return false;
+    }
+    for (const char* c = name; *c;) {
+        const char* end = strchr(c, '/');
+        if (!end) {
+            end = c + strlen(c);
+        }
+        const int length = (int)(end - c);
+        if (length > 0 && !(length == 1 && c[0] == '.')) {
+            vela_string_cat_printf(out, vela_string_empty(out) ? "%.*s" : "/%.*s", length, c);
+        }
+        c = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+static int refuse_entry(const char* name) {
+    VELA_LOG_E(TAR_LOG_TAG, "Refusing entry \"%s\": outside the destination", name);
+    return MTAR_EFAILURE;
 }
 
 static bool archive_extract_current_file(TarArchive* archive, const char* path) {
@@ -121,10 +148,13 @@ static void entry_name(UnpackContext* ctx, const mtar_header_t* header, VelaStri
 }
 
 static int unpack_directory(UnpackContext* ctx, const char* name) {
-    if (strcmp(name, "/") == 0) {
-        return MTAR_ESUCCESS;
+    if (!entry_relative_path(name, ctx->relative)) {
+        return refuse_entry(name);
     }
-    path_concat(ctx->destination, name, ctx->path);
+    if (vela_string_empty(ctx->relative)) {
+        return MTAR_ESUCCESS; // "/" or "./": the destination itself
+    }
+    path_concat(ctx->destination, vela_string_get_cstr(ctx->relative), ctx->path);
     if (!storage_simply_mkpath(ctx->archive->storage, vela_string_get_cstr(ctx->path))) {
         VELA_LOG_E(TAR_LOG_TAG, "Failed to create directory '%s'", vela_string_get_cstr(ctx->path));
         return MTAR_EFAILURE;
@@ -137,13 +167,16 @@ static int unpack_file(UnpackContext* ctx, const mtar_header_t* header) {
                vela_string_get_cstr(ctx->name));
     if (ctx->converter) {
         ctx->converter(ctx->name);
-        if (!name_stays_inside(vela_string_get_cstr(ctx->name))) {
-            VELA_LOG_E(TAR_LOG_TAG, "Refusing entry \"%s\": outside the destination",
-                       vela_string_get_cstr(ctx->name));
-            return MTAR_EFAILURE;
-        }
     }
-    path_concat(ctx->destination, vela_string_get_cstr(ctx->name), ctx->path);
+    const char* name = vela_string_get_cstr(ctx->name);
+    if (!entry_relative_path(name, ctx->relative)) {
+        return refuse_entry(name);
+    }
+    if (vela_string_empty(ctx->relative)) {
+        VELA_LOG_E(TAR_LOG_TAG, "Refusing entry \"%s\": no file name", name);
+        return MTAR_EFAILURE;
+    }
+    path_concat(ctx->destination, vela_string_get_cstr(ctx->relative), ctx->path);
     return archive_extract_current_file(ctx->archive, vela_string_get_cstr(ctx->path))
                ? MTAR_ESUCCESS
                : MTAR_EFAILURE;
@@ -168,11 +201,6 @@ static int unpack_entry(mtar_t* tar, const mtar_header_t* header, void* opaque) 
         VELA_LOG_W(TAR_LOG_TAG, "not extracting unsupported type \"%s\"", name);
         return MTAR_ESUCCESS;
     }
-    // Leading slashes are dropped when joining; ".." is the only way out.
-    if (!name_stays_inside(name)) {
-        VELA_LOG_E(TAR_LOG_TAG, "Refusing entry \"%s\": outside the destination", name);
-        return MTAR_EFAILURE;
-    }
     return is_directory ? unpack_directory(ctx, name) : unpack_file(ctx, header);
 }
 
@@ -188,7 +216,8 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
                          vela_string_alloc(),
                          vela_string_alloc(),
                          vela_string_alloc(),
-                         false};
+                         false,
+                         vela_string_alloc()};
     int result = mtar_foreach(&archive->tar, unpack_entry, &ctx);
     if (result != MTAR_ESUCCESS) {
         VELA_LOG_E(TAR_LOG_TAG, "Restoring '%s' failed: %s", destination, mtar_strerror(result));
@@ -196,5 +225,6 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
     vela_string_free(ctx.name);
     vela_string_free(ctx.path);
     vela_string_free(ctx.long_name);
+    vela_string_free(ctx.relative);
     return result == MTAR_ESUCCESS;
 }

@@ -23,6 +23,7 @@ struct Packing {
     unsigned window, lookahead;
     TarOpenMode mode;
     const char* detected; // Debug line of the detection, for mode 'a'
+    bool dot = false;     // archived as "tar -C src .": every name starts with "./"
 };
 
 Bytes pack(const Bytes& tar, const Packing& p) {
@@ -45,6 +46,8 @@ const Packing kPackings[] = {
     {"gnu_gz", "gnu", 'g', 0, 0, TarOpenModeReadGzip, nullptr},
     {"gnu_hs10_5", "gnu", 'h', 10, 5, TarOpenModeReadHeatshrink, nullptr},
     {"gnu_hs6_5", "gnu", 'h', 6, 5, TarOpenModeReadAuto, "D Heatshrink detected"},
+    {"gnu_dot_gz", "gnu", 'g', 0, 0, TarOpenModeReadAuto, "D Gzip detected", true},
+    {"ustar_dot", "ustar", 'n', 0, 0, TarOpenModeReadAuto, "D Tarball detected", true},
 };
 
 class TarCardTest : public testing::TestWithParam<Fs> {};
@@ -57,7 +60,8 @@ TEST_P(TarCardTest, ExtractsEveryFileAndDirectoryByteExact) {
     const Tree want = host_tree(src);
     std::vector<std::pair<const Packing*, Bytes>> archives;
     for (const Packing& p : kPackings) {
-        archives.emplace_back(&p, pack(gnu_tar(src, p.format, top), p));
+        archives.emplace_back(
+            &p, pack(gnu_tar(src, p.format, p.dot ? std::vector<std::string>{"."} : top), p));
     }
     prepare_card(GetParam());
     run([&](Storage* storage) {
@@ -79,10 +83,15 @@ TEST_P(TarCardTest, ExtractsEveryFileAndDirectoryByteExact) {
         EXPECT_TRUE(has_line("TarArch", "I Restoring '/ext/gnu_gz'"));
         EXPECT_TRUE(has_line("TarArch", "D Extracting 40000 bytes to 'docs/deep/er/est/file.dat'"));
         for (const std::string& link : links) {
-            const std::string line = "W not extracting unsupported type \"" + link + "\"";
             const auto lines = log("TarArch");
-            EXPECT_EQ(std::size(kPackings), (size_t)std::count(lines.begin(), lines.end(), line))
-                << line;
+            for (const std::string prefix : {"", "./"}) {
+                const std::string line =
+                    "W not extracting unsupported type \"" + prefix + link + "\"";
+                const size_t want =
+                    std::count_if(std::begin(kPackings), std::end(kPackings),
+                                  [&](auto& p) { return p.dot == !prefix.empty(); });
+                EXPECT_EQ(want, (size_t)std::count(lines.begin(), lines.end(), line)) << line;
+            }
         }
     });
 }

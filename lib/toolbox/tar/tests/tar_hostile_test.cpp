@@ -134,6 +134,8 @@ TEST_F(TarHostileTest, AbsoluteNamesAndLinksLandInside) {
     append_entry(archive, make_header("/", 0, '5'), {});
     append_entry(archive, make_header("/abs/file", data.size(), '0'), data);
     append_entry(archive, make_header("//absdir/", 0, '5'), {});
+    append_entry(archive, make_header("./", 0, '5'), {});
+    append_entry(archive, make_header("./dot/./x", data.size(), '0'), data);
     Bytes link = make_header("evil", 0, '2');
     set_field(link, 157, "/bkp");
     fix_checksum(link);
@@ -146,14 +148,22 @@ TEST_F(TarHostileTest, AbsoluteNamesAndLinksLandInside) {
     append_end(archive);
     run([&](Storage* storage) {
         EXPECT_TRUE(unpack_contained(storage, archive));
-        const Tree want = {{"abs/", ""},
-                           {"abs/file", "payload"},
-                           {"absdir/", ""},
-                           {"evil/", ""},
+        const Tree want = {{"abs/", ""},         {"abs/file", "payload"}, {"absdir/", ""},
+                           {"dot/", ""},         {"dot/x", "payload"},    {"evil/", ""},
                            {"evil/x", "payload"}};
         EXPECT_EQ(summary(want), summary(card_tree(storage, "/ext/dest")));
         EXPECT_TRUE(has_line("TarArch", "W not extracting unsupported type \"evil\""));
         EXPECT_TRUE(has_line("TarArch", "W not extracting unsupported type \"hard\""));
+    });
+}
+
+TEST_F(TarHostileTest, FileWithoutANameFails) {
+    Bytes archive;
+    append_entry(archive, make_header("./", 1, '0'), text("x"));
+    append_end(archive);
+    run([&](Storage* storage) {
+        EXPECT_FALSE(unpack_contained(storage, archive));
+        EXPECT_TRUE(has_line("TarArch", "E Refusing entry \"./\": no file name"));
     });
 }
 
