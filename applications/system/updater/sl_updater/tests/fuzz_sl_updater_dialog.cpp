@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sl_board::run(
         config,
         [&] {
-            vela_log_set_level(VelaLogLevelNone);
+            // SL_FUZZ_LOG=1 keeps the log, for looking into a finding.
+            if (getenv("SL_FUZZ_LOG") == nullptr) {
+                vela_log_set_level(VelaLogLevelNone);
+            }
             fake_storage::put("/ext/917/fuzz.rps", sl_board::random_image(3000, 1));
             SlUpdater* updater = sl_updater_alloc();
             sl_updater_run(updater, "/ext/917/fuzz.rps", nwp, 1, throttle);
