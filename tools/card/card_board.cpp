@@ -57,7 +57,8 @@ int32_t tool_entry(void*) {
     vela_hal_rtc_init();
     vela_hal_sdmmc_init(true);
 
-    Power* power = static_cast<Power*>(calloc(1, sizeof(Power)));
+    static Power power_record;
+    Power* power = &power_record;
     power->event_pubsub = vela_pubsub_alloc();
     vela_record_create(RECORD_POWER, power);
 

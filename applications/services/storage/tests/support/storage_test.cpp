@@ -95,7 +95,9 @@ void run(const std::function<void(Storage*)>& body) {
         [&body] {
             vela_log_add_handler(VelaLogHandler{capture_log, nullptr});
             vela_hal_sdmmc_init(true);
-            power = static_cast<Power*>(calloc(1, sizeof(Power)));
+            // Static: the channel lives on the system heap, which every run starts afresh.
+            static Power record;
+            power = &record;
             power->event_pubsub = vela_pubsub_alloc();
             vela_record_create(RECORD_POWER, power);
 
