@@ -3,12 +3,17 @@
 // application after every attempt.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sim_cpu.h>
 
 #include <core/log.h>
 #include <model_gpio.h>
+#include <model_state.h>
 #include <model_uart.h>
 #include <si917_model.h>
 #include <sl_updater.h>
@@ -351,4 +356,32 @@ TEST(SlUpdater, ReceiveQueueOverflowEndsTheAttempt) {
     EXPECT_EQ(status, SlUpdaterStatusFailure);
     EXPECT_EQ(overflow, 1U);
     EXPECT_TRUE(pins_free);
+}
+
+TEST(SlUpdater, InstalledImagesAreKeptInTheStateFolder) {
+    const char* tmp = getenv("VELA_TEST_TMP");
+    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/sl_updater_state";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path());
+    ASSERT_TRUE(model_state_set_dir(dir.c_str()));
+    const std::string image = sl_board::random_image(5000, 11);
+    Si917Config config;
+    si917_config_default(&config);
+    SlUpdaterStatus status = SlUpdaterStatusFailure;
+    sl_board::run(config, [&] {
+        fake_storage::put(kImagePath, image);
+        SlUpdater* updater = sl_updater_alloc();
+        status = sl_updater_run(updater, kImagePath, false, 15, 0);
+        sl_updater_free(updater);
+    });
+    ASSERT_EQ(status, SlUpdaterStatusOk);
+    std::ifstream file(dir + "/si917-m4.bin", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(kept, image);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/si917-nwp.bin"));
+    // The next boot of the board finds it again.
+    si917_model_attach(&config);
+    EXPECT_EQ(model_image(Si917ImageM4), image);
+    si917_model_detach();
+    model_state_set_dir(nullptr);
 }
