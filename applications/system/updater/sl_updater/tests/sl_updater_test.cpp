@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <sim_cpu.h>
 
@@ -17,6 +18,7 @@
 #include <model_uart.h>
 #include <si917_model.h>
 #include <sl_updater.h>
+#include <vela_hal_power917.h>
 
 #include "fake_storage.h"
 #include "sl_board.h"
@@ -384,4 +386,58 @@ TEST(SlUpdater, InstalledImagesAreKeptInTheStateFolder) {
     EXPECT_EQ(model_image(Si917ImageM4), image);
     si917_model_detach();
     model_state_set_dir(nullptr);
+}
+
+// ---- Co-processor reset lines -------------------------------------------------------------------
+
+TEST(Power917, ResetPulseAndBootSelectHold) {
+    // Every change of either line as the co-processor sees it: undriven lines read high.
+    struct Edge {
+        uint64_t us;
+        char line;
+        bool high;
+        bool operator==(const Edge&) const = default;
+    };
+    static std::vector<Edge> edges;
+    static bool last[2];
+    edges.clear();
+    Si917Config config;
+    si917_config_default(&config);
+    sl_board::run(
+        config,
+        [&] {
+            const uint64_t t0 = sim_time_ns();
+            auto watch = [](ModelGpioPort* port, uint8_t pin, bool level, void* context) {
+                const int i = port == &model_gpio_port_a ? 0 : 1;
+                const bool high = !model_gpio_is_driving(port, pin) || level;
+                if (high != last[i]) {
+                    last[i] = high;
+                    const uint64_t start = *static_cast<const uint64_t*>(context);
+                    edges.push_back({(sim_time_ns() - start) / 1000, i == 0 ? 'R' : 'B', high});
+                }
+            };
+            last[0] = last[1] = true;
+            model_gpio_watch(&model_gpio_port_a, 4, watch, (void*)&t0);
+            model_gpio_watch(&model_gpio_port_c, 7, watch, (void*)&t0);
+            vela_hal_power_reset_917(true);
+            vela_hal_power_reset_917(false);
+        },
+        false);
+    // Into the boot loader: boot-select low, a reset pulse of 20 ms, 150 ms more of boot-select,
+    // both released; then into the application: a plain 20 ms pulse. The kernel's delays last
+    // at least as long as asked, up to one tick more.
+    const std::vector<std::pair<char, bool>> want = {{'B', false}, {'R', false}, {'R', true},
+                                                     {'B', true},  {'R', false}, {'R', true}};
+    ASSERT_EQ(edges.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(std::make_pair(edges[i].line, edges[i].high), want[i]) << i;
+    }
+    auto within = [](uint64_t us, uint64_t ms) {
+        return us >= ms * 1000 && us <= ms * 1000 + 1100;
+    };
+    EXPECT_EQ(edges[0].us, edges[1].us);
+    EXPECT_TRUE(within(edges[2].us - edges[1].us, 20)) << edges[2].us - edges[1].us;
+    EXPECT_TRUE(within(edges[3].us - edges[2].us, 150)) << edges[3].us - edges[2].us;
+    EXPECT_EQ(edges[4].us, edges[3].us);
+    EXPECT_TRUE(within(edges[5].us - edges[4].us, 20)) << edges[5].us - edges[4].us;
 }
