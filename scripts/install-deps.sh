@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcjson-dev zlib1g-dev libstb-dev
     nodejs npm
-    dosfstools mtools exfatprogs sleuthkit
+    dosfstools mtools exfatprogs sleuthkit fdisk
     ckermit gkermit
 )
 

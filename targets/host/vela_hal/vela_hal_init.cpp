@@ -11,6 +11,8 @@
 #include <vela_hal_nvm.h>
 #include <vela_hal_os.h>
 #include <vela_hal_resources.h>
+#include <vela_hal_rtc.h>
+#include <vela_hal_sdmmc.h>
 #include <vela_hal_serial_control.h>
 #include <vela_hal_version.h>
 
@@ -42,9 +44,9 @@ void vela_hal_init(void) {
     // clocks
     vela_hal_serial_control_init(); // from here on the log goes to USART6
     vela_hal_nvm_init();
-    // SD/MMC
+    vela_hal_sdmmc_init(true);
     // random number generator
-    // real-time clock
+    vela_hal_rtc_init();
     vela_hal_interrupt_init();
     vela_hal_flash_init();
     // SPI bus configuration

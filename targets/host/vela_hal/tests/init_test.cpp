@@ -52,6 +52,8 @@ TEST(Init, EarlyThenLateInOrder) {
     EXPECT_EQ(after, (std::vector<std::string>{
                          "W[VelaHalNvm] Data was reset",
                          "I[VelaHalNvm] Init OK",
+                         "I[VelaHalSDMMC] Init OK",
+                         "I[VelaHalRtc] Init OK",
                          "I[VelaHalInterrupt] Init OK",
                          "I[VelaHalI2c] Init OK",
                      }));
