@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/thread.h>
+#include <storage/storage_message.h>
 #include <toolbox/tar/tar_archive.h>
 
 #include "compress_tools.h"
@@ -246,6 +248,64 @@ TEST_F(TarHostileTest, ParentThatCannotBeMadeIsRetriedThenFails) {
             has_line("TarArch", "W Failed to create parent path '/ext/dest/bad:dir', retries: 9"));
         EXPECT_TRUE(
             has_line("TarArch", "W Failed to create parent path '/ext/dest/bad:dir', retries: 0"));
+    });
+}
+
+} // namespace
+
+namespace {
+
+uint64_t free_bytes(Storage* storage) {
+    bool read_only = false;
+    uint64_t total = 0, free = 0;
+    SAData data;
+    SAReturn answer;
+    memset(&data, 0, sizeof(data));
+    data.cfsinfo = {"/ext", &total, &free, &read_only, vela_thread_get_current_id()};
+    storage_message_send(storage, StorageCommandCommonFSInfo, &data, &answer);
+    EXPECT_EQ(FSE_OK, answer.error_value);
+    return free;
+}
+
+Bytes zeros_archive(size_t size) {
+    const std::string src = host_dir("src");
+    write_host_file(src + "/zeros", Bytes(size, 0));
+    write_host_file(src + "/later", text("never reached"));
+    return compress_tools::gzip(gnu_tar(src, "gnu", {"zeros", "later"}), 9);
+}
+
+// The volume fills up inside the entry's last 16 KiB chunk, so that write comes back short but
+// not empty: the entry must fail, not leave a cut file behind a reported success.
+TEST(TarFullVolumeTest, ShortWriteFailsTheEntry) {
+    storage_test::attach_card(storage_test::test_dir() + "/card.img", (256ULL + 8) << 20);
+    storage_test::partition_card();
+    uint64_t free_before = 0;
+    run([&](Storage* storage) { free_before = free_bytes(storage); });
+    const Bytes first = zeros_archive(free_before - (64u << 10));
+    run([&](Storage* storage) {
+        ASSERT_TRUE(put(storage, "/ext/z.tgz", first));
+        // Room left once the archive is stored, moved off a chunk boundary by a filler.
+        uint64_t room = free_bytes(storage);
+        if (room % 16384 == 0) {
+            ASSERT_TRUE(put(storage, "/ext/filler", Bytes(100, 1)));
+            room = free_bytes(storage);
+        }
+        ASSERT_NE(0u, room % 16384);
+        const size_t size = room - room % 16384 + 16384; // ends in the chunk where room runs out
+        const Bytes archive = zeros_archive(size);
+        ASSERT_TRUE(put(storage, "/ext/z.tgz", archive));
+        ASSERT_EQ(room, free_bytes(storage)) << "the archive still takes as many clusters";
+
+        TarArchive* tar = tar_archive_alloc(storage);
+        ASSERT_TRUE(tar_archive_open(tar, "/ext/z.tgz", TarOpenModeReadAuto));
+        EXPECT_FALSE(tar_archive_unpack_to(tar, "/ext/dest", nullptr));
+        tar_archive_free(tar);
+        EXPECT_TRUE(has_line("TarArch", "E Failed to extract '/ext/dest/zeros'"));
+        EXPECT_FALSE(storage_file_exists(storage, "/ext/dest/later"));
+        FileInfo info;
+        ASSERT_EQ(FSE_OK, storage_common_stat(storage, "/ext/dest/zeros", &info));
+        EXPECT_GT(info.size, size - 16384) << "the last chunk was written in part";
+        EXPECT_LT(info.size, size);
     });
 }
 
