@@ -119,18 +119,24 @@ static int read_long_name(UnpackContext* ctx, mtar_t* tar, const mtar_header_t* 
         VELA_LOG_E(TAR_LOG_TAG, "Long name of %u bytes", (unsigned)header->size);
         return MTAR_EFAILURE;
     }
-    char buffer[TAR_LONG_NAME_MAX];
+    // On the heap: the worker's stack is small.
+    char* buffer = (char*)malloc(header->size);
     uint32_t size = 0;
+    int result = MTAR_ESUCCESS;
     while (size < header->size) {
         int got = mtar_read_data(tar, buffer + size, header->size - size);
         if (got <= 0) {
-            return got < 0 ? got : MTAR_EREADFAIL;
+            result = got < 0 ? got : MTAR_EREADFAIL;
+            break;
         }
         size += (uint32_t)got;
     }
-    vela_string_set_strn(ctx->long_name, buffer, strnlen(buffer, size));
-    ctx->has_long_name = true;
-    return MTAR_ESUCCESS;
+    if (result == MTAR_ESUCCESS) {
+        vela_string_set_strn(ctx->long_name, buffer, strnlen(buffer, size));
+        ctx->has_long_name = true;
+    }
+    free(buffer);
+    return result;
 }
 
 static void entry_name(UnpackContext* ctx, const mtar_header_t* header, VelaString* name) {
