@@ -1,5 +1,7 @@
 #include "board.h"
 
+#include "board_card.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,23 +14,42 @@
 #include <sim_cpu.h>
 #include <vela_hal_nvm.h>
 
+SimBoardOptions::SimBoardOptions() {
+    model_bq25798_config_default(&charger_config);
+    pd_source_config_default(&pd_source);
+}
+
 static const char* const sim_board_usage =
     "Usage: corvina-sim --state DIR [options]\n"
     "Boots the updater firmware on the simulated board. The log UART prints to standard output.\n"
     "\n"
     "  --state DIR      folder of the board's persistent files (backup SRAM, OTP, flash, clock,\n"
-    "                   card, co-processor images); created with factory contents when missing\n"
+    "                   card, co-processor images); created with factory contents when missing,\n"
+    "                   the card (card.img) as a 1 GiB eMMC, partitioned and formatted\n"
     "  --max-time MS    end the run after MS milliseconds of device time (exit status 4)\n"
     "  --realtime       pace device time to the wall clock\n"
     "  --debug-flag     set the Debug flag in the backup SRAM before boot\n"
+    "  --no-charger     the charger does not answer on the bus\n"
+    "  --pd-source TEXT the USB-PD source behind the USB input, e.g.\n"
+    "                   cc2,fixed:5000:3000,pps:3300-11000:3000,pd2 or no-pd\n"
+    "                   (default 5 V 3 A and 9 V 2 A on CC1)\n";
+
+static const char* const sim_board_usage_end =
     "  --help           this text\n"
     "\n"
-    "Exit status: 0 the device reset itself, 2 it rebooted after a fatal error, 3 it halted\n"
-    "after a fatal error, 4 the device-time limit passed, 1 bad options or state files.\n";
+    "Exit status: 0 the device reset itself (or cut its power), 2 it rebooted after a fatal\n"
+    "error, 3 it halted after a fatal error, 4 the device-time limit passed, 1 bad options or\n"
+    "state files.\n";
+
+static void sim_board_print_usage(FILE* out) {
+    fputs(sim_board_usage, out);
+    fputs(model_bq25798_options_help, out);
+    fputs(sim_board_usage_end, out);
+}
 
 [[noreturn]] static void sim_board_usage_error(const char* text, const char* arg) {
-    fprintf(stderr, "corvina-sim: %s%s%s\n\n%s", text, arg ? ": " : "", arg ? arg : "",
-            sim_board_usage);
+    fprintf(stderr, "corvina-sim: %s%s%s\n\n", text, arg ? ": " : "", arg ? arg : "");
+    sim_board_print_usage(stderr);
     exit(1);
 }
 
@@ -53,7 +74,7 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             return argv[++i];
         };
         if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-            fputs(sim_board_usage, stdout);
+            sim_board_print_usage(stdout);
             exit(0);
         } else if (!strcmp(arg, "--state")) {
             options.state_dir = value(arg);
@@ -63,6 +84,22 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             options.realtime = true;
         } else if (!strcmp(arg, "--debug-flag")) {
             options.debug_flag = true;
+        } else if (!strcmp(arg, "--no-charger")) {
+            options.charger = false;
+        } else if (!strcmp(arg, "--pd-source")) {
+            const char* text = value(arg);
+            char reason[128] = "";
+            pd_source_config_default(&options.pd_source);
+            if (!pd_source_config_parse(text, &options.pd_source, reason, sizeof(reason))) {
+                sim_board_usage_error(reason, text);
+            }
+        } else if (model_bq25798_is_option(arg)) {
+            const char* option_value = model_bq25798_option_takes_value(arg) ? value(arg) : nullptr;
+            const char* problem =
+                model_bq25798_apply_option(&options.charger_config, arg, option_value);
+            if (problem) {
+                sim_board_usage_error(problem, arg);
+            }
         } else {
             sim_board_usage_error("unknown option", arg);
         }
@@ -87,6 +124,25 @@ static void sim_board_set_debug_flag(void) {
     }
     record.flags |= 1u << VelaHalNvmFlagDebug;
     memcpy(sram, &record, sizeof(record));
+}
+
+// The USB input follows what the source puts on VBUS once it sees the sink.
+static void sim_board_vbus_changed(uint32_t vbus_mv, uint32_t current_ma, void* context) {
+    (void)context;
+    model_bq25798_set_usb_source(vbus_mv, current_ma);
+}
+
+static void sim_board_power_on(const SimBoardOptions& options) {
+    pd_source_reset();
+    if (!options.charger) {
+        model_bq25798_remove();
+        return;
+    }
+    model_bq25798_power_on(&options.charger_config);
+    if (options.charger_config.usb_attached) {
+        pd_source_set_vbus_callback(sim_board_vbus_changed, nullptr);
+        pd_source_attach(&options.pd_source);
+    }
 }
 
 static std::chrono::steady_clock::time_point sim_board_wall_start;
@@ -126,9 +182,13 @@ void sim_board_prepare(const SimBoardOptions& options) {
         fprintf(stderr, "corvina-sim: cannot use state folder %s\n", options.state_dir.c_str());
         exit(1);
     }
+    if (!sim_board_card_insert(options.state_dir)) {
+        exit(1);
+    }
     if (options.debug_flag) {
         sim_board_set_debug_flag();
     }
+    sim_board_power_on(options);
     if (options.max_time_ms) {
         sim_set_time_limit_ns(options.max_time_ms * 1000000ULL);
     }

@@ -5,11 +5,19 @@
 #include <stdint.h>
 #include <string>
 
+#include <bq25798_model.h>
+#include <pd_source.h>
+
 struct SimBoardOptions {
-    std::string state_dir;    // persistent files of the board; empty keeps state in memory
-    uint64_t max_time_ms = 0; // device-time limit, 0 for none
-    bool realtime = false;    // pace device time to the wall clock
-    bool debug_flag = false;  // set the Debug flag in the backup SRAM before boot
+    std::string state_dir;             // persistent files of the board; empty keeps state in memory
+    uint64_t max_time_ms = 0;          // device-time limit, 0 for none
+    bool realtime = false;             // pace device time to the wall clock
+    bool debug_flag = false;           // set the Debug flag in the backup SRAM before boot
+    bool charger = true;               // the BQ25798 answers on I2C1
+    ModelBq25798Config charger_config; // battery and USB input of the charger
+    PdSourceConfig pd_source;          // the far end of the USB cable while USB is attached
+
+    SimBoardOptions();
 };
 
 // Parses the command line; prints help or an error and exits on bad input.

@@ -58,6 +58,7 @@ void power_handle_usb_pd_update(Power* power, uint32_t voltage_mv, uint32_t curr
     power->input_current_limit = current_ma;
     bq25798_set_input_current_limit(&vela_hal_i2c_handle_1, power->input_current_limit);
     vela_hal_i2c_release(&vela_hal_i2c_handle_1);
+    VELA_LOG_I(TAG, "Input current limit: %lumA", (unsigned long)power->input_current_limit);
 }
 
 static void power_switch(Bq25798PowerSwitch mode) {
