@@ -26,6 +26,37 @@ cmp -s "$WORK/a1.log" "$WORK/b1.log" || fail "two first boots printed different 
 [ $? -eq 4 ] || fail "debug boot should end at the time limit"
 grep -qF "Data was reset" "$WORK/c1.log" && fail "a record written by --debug-flag is valid"
 
+# The card, the charger and USB Power Delivery: a factory-fresh card is made and mounted, the
+# default battery is at 50 % and USB brings 5 V/3 A and 9 V/2 A.
+[ "$(stat -c %s "$WORK/a/card.img" 2>/dev/null)" = 1073741824 ] || fail "no 1 GiB card was made"
+"$SIM" --state "$WORK/d" --max-time 3000 >"$WORK/d1.log" 2>/dev/null
+[ $? -eq 4 ] || fail "power boot should end at the time limit"
+for text in "Charger is ready" "Battery is present" "Initializing USB PD" "[2] fixed 9.000V 2.000A" \
+            "USB PD Mode: 9.000V 2.000A" "Input current limit: 2000mA"; do
+    grep -qF -- "$text" "$WORK/d1.log" || fail "power boot log lacks: $text"
+done
+grep -qE "mount failed|Storage bsp init failed" "$WORK/d1.log" && fail "the fresh card did not mount"
+"$SIM" --state "$WORK/d" --max-time 3000 >"$WORK/d2.log" 2>/dev/null
+grep -qE "mount failed" "$WORK/d2.log" && fail "the card made by the first boot did not mount"
+"$SIM" --state "$WORK/e" --max-time 3000 >"$WORK/e1.log" 2>/dev/null
+cmp -s "$WORK/d1.log" "$WORK/e1.log" || fail "two power boots printed different logs"
+
+"$SIM" --state "$WORK/f" --max-time 3000 --no-battery >"$WORK/f1.log" 2>/dev/null
+[ $? -eq 4 ] || fail "boot without battery should end at the time limit"
+grep -qF "Battery is not present" "$WORK/f1.log" || fail "no battery was not logged"
+grep -qF "Battery is present" "$WORK/f1.log" && fail "a battery was seen without one"
+
+# Without a charger the service keeps running: no reboot on the first poll.
+"$SIM" --state "$WORK/g" --max-time 5000 --no-charger >"$WORK/g1.log" 2>/dev/null
+[ $? -eq 4 ] || fail "boot without charger should run to the time limit"
+grep -qF "Charger is absent" "$WORK/g1.log" || fail "absent charger was not logged"
+
+"$SIM" --state "$WORK/h" --max-time 3000 --no-usb >"$WORK/h1.log" 2>/dev/null
+grep -qF "USB PD Mode" "$WORK/h1.log" && fail "negotiation without USB"
+
+"$SIM" --state "$WORK/i" --pd-source fixed:5000 >/dev/null 2>&1
+[ $? -eq 1 ] || fail "a bad USB-PD source should fail with status 1"
+
 "$SIM" --bogus >/dev/null 2>&1
 [ $? -eq 1 ] || fail "an unknown option should fail with status 1"
 echo "boot checks passed"
