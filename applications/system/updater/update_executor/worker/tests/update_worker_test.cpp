@@ -137,4 +137,201 @@ TEST_F(UpdateWorker, HardwareTargetMismatch) {
     EXPECT_EQ(last(r).status, "HW version mismatch\n#[1-5]");
 }
 
+// Progress arithmetic on a task that is not started: groups set by hand, reports recorded.
+TEST_F(UpdateWorker, OverallProgressFollowsTheSelectedWeights) {
+    std::vector<std::pair<UpdateExecutorTaskStage, uint8_t>> seen;
+    std::string error_status;
+    run([&](Storage*) {
+        UpdateExecutorTask* task = update_executor_task_alloc();
+        update_executor_task_set_progress_callback(
+            task,
+            [](const char*, UpdateExecutorTaskStage stage, uint8_t percent, void* ctx) {
+                static_cast<decltype(seen)*>(ctx)->emplace_back(stage, percent);
+            },
+            &seen);
+        UpdateExecutorTaskState* state = update_executor_task_get_state(task);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageReadManifest, 0);
+        state->groups = UpdateExecutorTaskStageGroupPrepare | UpdateExecutorTaskStageGroupResources;
+        state->total_progress_points = 108;
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, 100);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, 50);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0);
+        error_status = vela_string_get_cstr(state->status);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0); // ignored
+        update_executor_task_free(task);
+    });
+    const std::vector<std::pair<UpdateExecutorTaskStage, uint8_t>> want = {
+        {UpdateExecutorTaskStageReadManifest, 1},         // nothing known yet
+        {UpdateExecutorTaskStageReadManifest, 0},         // known: 0 of 108
+        {UpdateExecutorTaskStageResourcesFileUnpack, 32}, // 35 * 100 / 108
+        {UpdateExecutorTaskStageResourcesFileUnpack, 65}, // (35 + 36) * 100 / 108
+        {UpdateExecutorTaskStageError, 65},
+    };
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(error_status, "SD unpack error\n#[11-50]");
+}
+
+TEST(UpdateWorkerErrors, TableLookup) {
+    const struct {
+        UpdateExecutorTaskStage stage;
+        uint8_t progress;
+        const char* message;
+    } cases[] = {
+        {UpdateExecutorTaskStageReadManifest, 40, "Invalid manifest"},
+        {UpdateExecutorTaskStageReadManifest, 50, "Unknown error"},
+        {UpdateExecutorTaskStageValidateDFUImage, 0, "Failed to open DFU file"},
+        {UpdateExecutorTaskStageValidateDFUImage, 51, "DFU file read error"},
+        {UpdateExecutorTaskStageValidateDFUImage, 98, "DFU file CRC mismatch"},
+        {UpdateExecutorTaskStageFlashWrite, 100, "Flash write error"},
+        {UpdateExecutorTaskStage917Write, 3, "917 FW write error"},
+        {UpdateExecutorTaskStage917Install, 99, "917 FW install error"},
+        {UpdateExecutorTaskStageResourcesFileCleanup, 10, "SD cleanup error"},
+        {UpdateExecutorTaskStageResourcesDirCleanup, 10, "SD rmdir error"},
+        {UpdateExecutorTaskStageCompleted, 100, "Unknown error"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(update_executor_task_error_message(c.stage, c.progress), c.message)
+            << int(c.stage) << " " << int(c.progress);
+    }
+}
+
+std::vector<UpdateExecutorTaskStage> stages_entered(const std::vector<Report>& reports) {
+    std::vector<UpdateExecutorTaskStage> stages;
+    for (const Report& r : reports) {
+        if (stages.empty() || stages.back() != r.stage) {
+            stages.push_back(r.stage);
+        }
+    }
+    return stages;
+}
+
+// After the reset: what the next boot finds on the card.
+bool session_file_left() {
+    bool left = true, package_there = false;
+    run([&](Storage* s) {
+        package_there = storage_file_exists(s, "/ext/update/manifest.json");
+        left = storage_file_exists(s, "/ext/.update_session.json");
+    });
+    EXPECT_TRUE(package_there); // the card is the one the update ran on
+    return left;
+}
+
+TEST_F(UpdateWorker, FirmwareAloneWritesEveryElementAndResets) {
+    // The last element ends exactly at the end of the flash.
+    const std::vector<package::Element> firmware = {
+        {0x08010000, pattern(20000, 1)},
+        {0x08200000, pattern(8192, 2)},
+        {0x083FE000, pattern(8192, 3)},
+    };
+    EXPECT_EXIT(run([&](Storage* s) {
+                    Package p;
+                    p.firmware = firmware;
+                    p.session = kOnlyU5;
+                    stage(s, p);
+                    run_task_to_reset(s, [&] {
+                        std::string held;
+                        for (const auto& e : firmware) {
+                            held += flash_holds(e) ? "1" : "0";
+                        }
+                        return held;
+                    });
+                }),
+                testing::ExitedWithCode(0), "");
+    const Outcome o = read_outcome();
+    EXPECT_EQ(o.summary, "111");
+    const std::vector<UpdateExecutorTaskStage> want = {
+        UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStageValidateDFUImage,
+        UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate,
+        UpdateExecutorTaskStageCompleted};
+    EXPECT_EQ(stages_entered(o.reports), want);
+    ASSERT_FALSE(o.reports.empty());
+    EXPECT_EQ(o.reports.back().status, "Restarting...");
+    EXPECT_EQ(o.reports.back().percent, 100);
+    uint8_t before = 0;
+    for (const Report& r : o.reports) {
+        if (r.stage == UpdateExecutorTaskStageFlashWrite && r.status == "Writing flash") {
+            before = r.percent;
+            break;
+        }
+    }
+    EXPECT_EQ(before, 13 * 100 / 28);
+    EXPECT_FALSE(session_file_left());
+}
+
+TEST_F(UpdateWorker, NoGroupSelectedStillCompletesAndResets) {
+    EXPECT_EXIT(run([&](Storage* s) {
+                    Package p;
+                    p.firmware = {{0x08010000, pattern(100, 1)}};
+                    p.session = kNone;
+                    stage(s, p);
+                    run_task_to_reset(s);
+                }),
+                testing::ExitedWithCode(0), "");
+    const Outcome o = read_outcome();
+    const std::vector<UpdateExecutorTaskStage> want = {UpdateExecutorTaskStageReadManifest,
+                                                       UpdateExecutorTaskStageCompleted};
+    EXPECT_EQ(stages_entered(o.reports), want);
+    EXPECT_EQ(o.reports.back().percent, 1);
+    EXPECT_FALSE(session_file_left());
+}
+
+TEST_F(UpdateWorker, ResourcesReplaceTheOldSetByItsIndex) {
+    const std::string index = "V 1\nT 2026-01-01\nD old\nD old/deep\n"
+                              "F 00112233445566778899aabbccddeeff:1:old/a.txt\n"
+                              "F 00112233445566778899aabbccddeeff:1:old/deep/b.txt\n"
+                              "F 00112233445566778899aabbccddeeff:1:old/gone.txt\n";
+    std::vector<package::ResourceEntry> fresh = {{"fonts", true, ""},
+                                                 {"fonts/a.font", false, pattern(3000, 4)}};
+    fresh.push_back({"Manifest", false, package::resource_index(fresh, "2", "2026-12-22")});
+    EXPECT_EXIT(run([&](Storage* s) {
+                    Package p;
+                    p.resources = fresh;
+                    p.session = kOnlyRes;
+                    stage(s, p);
+                    storage_simply_mkpath(s, "/ext/old/deep");
+                    storage_test::write_file(s, "/ext/old/a.txt", "a");
+                    storage_test::write_file(s, "/ext/old/deep/b.txt", "b");
+                    storage_test::write_file(s, "/ext/Manifest", index);
+                    run_task_to_reset(s, [] {
+                        std::string out;
+                        for (const std::string& line : log_lines("UpdExecTask")) {
+                            if (line.find("Removing") != std::string::npos ||
+                                line.find("remove failed") != std::string::npos) {
+                                out += line + "\n";
+                            }
+                        }
+                        return out;
+                    });
+                }),
+                testing::ExitedWithCode(0), "");
+    const Outcome o = read_outcome();
+    EXPECT_EQ(o.summary, "D Removing old/a.txt\nD Removing old/deep/b.txt\n"
+                         "D Removing old/gone.txt\n"
+                         "E /ext/old/gone.txt remove failed, cause file/dir not exist\n"
+                         "D Removing folder old/deep\nD Removing folder old\n");
+    std::vector<uint8_t> cleanup;
+    for (const Report& r : o.reports) {
+        if (r.stage == UpdateExecutorTaskStageResourcesFileCleanup) {
+            cleanup.push_back(r.percent);
+        }
+    }
+    // Entry, then 0, 25, 50 of the stage's 21 points out of 108.
+    EXPECT_EQ(cleanup, (std::vector<uint8_t>{0, 0, 4, 9}));
+    EXPECT_EQ(o.reports.back().stage, UpdateExecutorTaskStageCompleted);
+    std::string font, manifest;
+    bool old_left = true, session_left = true;
+    run([&](Storage* s) {
+        storage_test::read_file(s, "/ext/fonts/a.font", &font);
+        storage_test::read_file(s, "/ext/Manifest", &manifest);
+        old_left = storage_file_exists(s, "/ext/old") ||
+                   !storage_file_exists(s, "/ext/update/manifest.json");
+        session_left = storage_file_exists(s, "/ext/.update_session.json");
+    });
+    EXPECT_EQ(font, fresh[1].data);
+    EXPECT_EQ(manifest, fresh[2].data);
+    EXPECT_FALSE(old_left);
+    EXPECT_FALSE(session_left);
+}
+
 } // namespace

@@ -184,6 +184,7 @@ void run_task_to_reset(Storage* storage, std::function<std::string()> summary) {
 }
 
 Outcome read_outcome() {
+    storage_test::attach_card(storage_test::test_dir() + "/card.img", kCardBytes);
     Outcome o;
     std::ifstream in(outcome_path());
     size_t n = 0;

@@ -50,6 +50,7 @@ struct Outcome {
     std::vector<Report> reports;
     std::string summary;
 };
+// Also inserts the card as the ending process left it.
 Outcome read_outcome();
 
 // Log lines of the current run with this tag, as "L message".
