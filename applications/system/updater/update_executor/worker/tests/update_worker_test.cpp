@@ -1,6 +1,8 @@
 // Whole updates on the simulated board, driven through the update task's API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <model_flash.h>
 #include <model_otp.h>
 #include <vela_hal_flash_otp.h>
@@ -332,6 +334,158 @@ TEST_F(UpdateWorker, ResourcesReplaceTheOldSetByItsIndex) {
     EXPECT_EQ(manifest, fresh[2].data);
     EXPECT_FALSE(old_left);
     EXPECT_FALSE(session_left);
+}
+
+std::string installed(Si917Image kind) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    return si917_model_get_image(kind, &data, &size) ? std::string((const char*)data, size) : "";
+}
+
+TEST_F(UpdateWorker, AllGroupsTogether) {
+    const std::vector<package::Element> firmware = {{0x08000000, pattern(30000, 5)}};
+    const std::string nwp = pattern(6000, 6), m4 = pattern(5000, 7);
+    std::vector<package::ResourceEntry> res = {{"img", true, ""}, {"img/x.image", false, "x"}};
+    EXPECT_EXIT(run([&](Storage* s) {
+                    Package p;
+                    p.firmware = firmware;
+                    p.nwp = nwp;
+                    p.m4 = m4;
+                    p.resources = res;
+                    stage(s, p); // no session file: every group
+                    run_task_to_reset(s, [&] {
+                        return std::string(flash_holds(firmware[0]) ? "flash " : "") +
+                               (installed(Si917ImageNwp) == nwp ? "nwp " : "") +
+                               (installed(Si917ImageM4) == m4 ? "m4" : "");
+                    });
+                }),
+                testing::ExitedWithCode(0), "");
+    const Outcome o = read_outcome();
+    EXPECT_EQ(o.summary, "flash nwp m4");
+    std::vector<UpdateExecutorTaskStage> want;
+    for (int st = UpdateExecutorTaskStageReadManifest; st <= UpdateExecutorTaskStageCompleted;
+         st++) {
+        want.push_back(UpdateExecutorTaskStage(st));
+    }
+    // No old index: the cleanup stages are never entered.
+    want.erase(std::find(want.begin(), want.end(), UpdateExecutorTaskStageResourcesFileCleanup),
+               std::find(want.begin(), want.end(), UpdateExecutorTaskStageResourcesFileUnpack));
+    EXPECT_EQ(stages_entered(o.reports), want);
+    uint8_t previous = 0;
+    UpdateExecutorTaskStage stage = UpdateExecutorTaskStageProgress;
+    for (const Report& r : o.reports) {
+        if (r.stage == UpdateExecutorTaskStage917RadioWrite && stage != r.stage) {
+            EXPECT_EQ(r.percent, 28 * 100 / 410); // after the firmware group's 28 points
+        }
+        if (r.stage != UpdateExecutorTaskStageReadManifest) {
+            EXPECT_GE(r.percent, previous) << r.status;
+            previous = r.percent;
+        }
+        stage = r.stage;
+    }
+    // Completed keeps the last value; the unpack filter never reports 100 (processed / (total +
+    // 1)).
+    ASSERT_GE(o.reports.size(), 2u);
+    EXPECT_EQ(o.reports.back().percent, o.reports[o.reports.size() - 2].percent);
+    EXPECT_GT(o.reports.back().percent, 80);
+    EXPECT_FALSE(session_file_left());
+}
+
+// Failures later in the run, from real causes on the board.
+TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
+    struct Case {
+        const char* name;
+        std::function<void(Storage*, Package*)> prepare;
+        Si917Behaviour behaviour;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"DFU damaged (CRC)",
+         [](Storage* s, Package* p) {
+             p->firmware = {{0x08010000, pattern(1000 - 11 - 274 - 8 - 16, 1)}};
+             stage(s, *p);
+             std::string dfu;
+             storage_test::read_file(s, "/ext/update/fw.dfu", &dfu);
+             dfu[500] ^= 1;
+             storage_test::write_file(s, "/ext/update/fw.dfu", dfu);
+         },
+         Si917BehaviourNormal, "DFU file read error\n#[2-51]"},
+        {"DFU for another product",
+         [](Storage* s, Package* p) {
+             // 1024 bytes: the CRC pass reports 100 before the header check fails.
+             p->firmware = {{0x08010000, pattern(1024 - 11 - 274 - 8 - 16, 1)}};
+             stage(s, *p);
+             std::string dfu;
+             storage_test::read_file(s, "/ext/update/fw.dfu", &dfu);
+             dfu[dfu.size() - 16 + 2] ^= 1; // idProduct
+             const uint32_t crc = ~package::crc32(dfu.substr(0, dfu.size() - 4));
+             for (int i = 0; i < 4; i++) {
+                 dfu[dfu.size() - 4 + i] = char(crc >> (8 * i));
+             }
+             storage_test::write_file(s, "/ext/update/fw.dfu", dfu);
+         },
+         Si917BehaviourNormal, "DFU file CRC mismatch\n#[2-100]"},
+        {"flash differs from the image",
+         [](Storage* s, Package* p) {
+             // The second element overwrites the first one's page before the compare pass.
+             p->firmware = {{0x08010000, pattern(100, 1)}, {0x08010000, pattern(100, 2)}};
+             stage(s, *p);
+         },
+         Si917BehaviourNormal, "Flash compare error\n#[4-0]"},
+        {"boot loader refuses the install",
+         [](Storage* s, Package* p) {
+             p->nwp = pattern(3000, 3);
+             stage(s, *p);
+         },
+         Si917BehaviourInstallFail, "NWP install error\n#[6-"},
+        {"boot loader silent",
+         [](Storage* s, Package* p) {
+             p->m4 = pattern(3000, 3);
+             stage(s, *p);
+         },
+         Si917BehaviourSilent, "917 FW write error\n#[7-0]"},
+        {"archive is not a tar",
+         [](Storage* s, Package* p) {
+             p->resources = {{"a.txt", false, "a"}};
+             stage(s, *p);
+             storage_test::write_file(s, "/ext/update/res.tar", std::string(2048, 'z'));
+         },
+         Si917BehaviourNormal, "SD unpack error\n#[11-0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_board();
+        Si917Config config;
+        si917_config_default(&config);
+        config.behaviour = c.behaviour;
+        std::vector<Report> r;
+        std::vector<std::string> log;
+        bool session_kept = false;
+        run(
+            [&](Storage* s) {
+                Package p;
+                c.prepare(s, &p);
+                r = run_task_to_failure(s);
+                session_kept = storage_file_exists(s, "/ext/.update_session.json");
+                log = log_lines("UpdExecTask");
+            },
+            &config);
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(last(r).stage, UpdateExecutorTaskStageError);
+        // The install stage's progress at the verdict depends on the model's timing.
+        EXPECT_EQ(last(r).status.rfind(c.status, 0), 0u) << last(r).status;
+        EXPECT_TRUE(session_kept);
+        if (c.behaviour != Si917BehaviourNormal) {
+            const char* kind = c.behaviour == Si917BehaviourInstallFail ? "917 NWP" : "917 FW";
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                std::string("E ") + kind + " update failed after all retries"),
+                      log.end());
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                std::string("I Attempt 3/3 for ") + kind +
+                                    " update (baud_throttle_ratio: 2)"),
+                      log.end());
+        }
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <vela_hal_resources.h>
 #include <vela_hal_sdmmc.h>
 #include <vela_hal_serial_control.h>
+#include <vela_hal_version.h>
 
 #include "kernel_test.h"
 #include <storage/storage_i.h>
@@ -107,6 +108,7 @@ void run(const std::function<void(Storage*)>& body, const Si917Config* si917) {
         [&body] {
             vela_log_add_handler(VelaLogHandler{capture_log, nullptr});
             vela_log_set_level(VelaLogLevelDebug);
+            vela_hal_version_init(); // as the hardware start-up does
             vela_hal_sdmmc_init(true);
             static Power record;
             record.event_pubsub = vela_pubsub_alloc();
