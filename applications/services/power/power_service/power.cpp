@@ -16,6 +16,10 @@
 
 #define TAG POWER_TAG
 
+static_assert(sizeof(PowerInfo) == 48, "PowerInfo is copied out whole");
+static_assert(sizeof(PowerPdInfo) == 128, "PowerPdInfo is copied out whole");
+static_assert(sizeof(PowerEvent) == 1, "PowerEvent is one byte");
+
 static void power_message_handler(void* object, void* context);
 
 Power* power_alloc(void) {
