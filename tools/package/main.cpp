@@ -269,28 +269,23 @@ int stage(int argc, char** argv) {
         return fail("no card image " + card + " (make one with corvina-card format)");
     }
 
-    // Every folder on the way, then the package's files.
-    for (size_t slash = 5; slash != std::string::npos;) {
-        slash = at.find('/', slash + 1);
-        const std::string part = at.substr(0, slash);
-        run_card({"mkdir", card, part}); // an existing folder is fine
-    }
+    // corvina-card makes the folders on the way.
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (!entry.is_regular_file()) {
             continue;
         }
         const std::string target = at + "/" + entry.path().filename().string();
-        if (run_card({"put", card, entry.path().string(), target}) != 0) {
+        if (run_card({card, "put", entry.path().string(), target}) != 0) {
             return fail("cannot put " + entry.path().string() + " onto the card");
         }
     }
     const std::string tmp =
         (fs::temp_directory_path() / ("corvina-package-" + std::to_string(getpid()))).string();
     const std::string pointer = at + "/" + kManifest;
-    bool ok = write_file(tmp, pointer) && run_card({"put", card, tmp, "/ext/.sys_update.txt"}) == 0;
+    bool ok = write_file(tmp, pointer) && run_card({card, "put", tmp, "/ext/.sys_update.txt"}) == 0;
     if (ok && !groups_text.empty()) {
         ok = write_file(tmp, package::session_json(groups)) &&
-             run_card({"put", card, tmp, "/ext/.update_session.json"}) == 0;
+             run_card({card, "put", tmp, "/ext/.update_session.json"}) == 0;
     }
     fs::remove(tmp);
     if (!ok) {
