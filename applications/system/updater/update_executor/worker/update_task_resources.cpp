@@ -84,6 +84,23 @@ bool update_task_resource_unpack_cb(const char* name, bool is_directory, void* c
     return true;
 }
 
+static bool update_task_resource_skip_cb(const char* name, bool is_directory, void* context) {
+    return false;
+}
+
+// Walks every header of the archive without writing anything, so that a damaged archive is found
+// before the old resources are removed.
+static bool update_task_resources_check_archive(UpdateExecutorTask* task, const char* path) {
+    TarArchive* archive = tar_archive_alloc(task->storage);
+    bool ok = tar_archive_open(archive, path, TarOpenModeRead);
+    if (ok) {
+        tar_archive_set_file_callback(archive, update_task_resource_skip_cb, NULL);
+        ok = tar_archive_unpack_to(archive, UPDATE_TASK_RESOURCES_PATH, NULL);
+    }
+    tar_archive_free(archive);
+    return ok;
+}
+
 bool update_task_handle_resources(UpdateExecutorTask* task) {
     TarArchive* archive = tar_archive_alloc(task->storage);
     if (!(task->state.groups & UpdateExecutorTaskStageGroupResources)) {
@@ -96,6 +113,12 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
     if (!tar_archive_open(archive, path, TarOpenModeRead)) {
         VELA_LOG_E(TAG, "Cannot open resources archive %s", path);
         tar_archive_free(archive);
+        return false;
+    }
+    if (!update_task_resources_check_archive(task, path)) {
+        VELA_LOG_E(TAG, "Resources archive %s is damaged, old resources kept", path);
+        tar_archive_free(archive);
+        update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
         return false;
     }
     update_task_cleanup_resources(task);

@@ -449,6 +449,20 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
              p->resources = {{"a.txt", false, "a"}};
              stage(s, *p);
              storage_test::write_file(s, "/ext/update/res.tar", std::string(2048, 'z'));
+             storage_test::write_file(s, "/ext/Manifest", "F 00112233445566778899aabbccddeeff:1:a");
+             storage_test::write_file(s, "/ext/a", "a");
+         },
+         Si917BehaviourNormal, "SD unpack error\n#[11-0]"},
+        {"archive damaged after its first entry",
+         [](Storage* s, Package* p) {
+             p->resources = {{"a.txt", false, "new"}, {"b.txt", false, "b"}};
+             stage(s, *p);
+             std::string tar;
+             storage_test::read_file(s, "/ext/update/res.tar", &tar);
+             tar[1024 + 148] ^= 0x7; // second header's checksum
+             storage_test::write_file(s, "/ext/update/res.tar", tar);
+             storage_test::write_file(s, "/ext/Manifest", "F 00112233445566778899aabbccddeeff:1:a");
+             storage_test::write_file(s, "/ext/a", "a");
          },
          Si917BehaviourNormal, "SD unpack error\n#[11-0]"},
     };
@@ -460,13 +474,15 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
         config.behaviour = c.behaviour;
         std::vector<Report> r;
         std::vector<std::string> log;
-        bool session_kept = false;
+        bool session_kept = false, old_resource_kept = false;
         run(
             [&](Storage* s) {
                 Package p;
                 c.prepare(s, &p);
+                const bool had_old = storage_file_exists(s, "/ext/a");
                 r = run_task_to_failure(s);
                 session_kept = storage_file_exists(s, "/ext/.update_session.json");
+                old_resource_kept = !had_old || storage_file_exists(s, "/ext/a");
                 log = log_lines("UpdExecTask");
             },
             &config);
@@ -475,6 +491,8 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
         // The install stage's progress at the verdict depends on the model's timing.
         EXPECT_EQ(last(r).status.rfind(c.status, 0), 0u) << last(r).status;
         EXPECT_TRUE(session_kept);
+        // A damaged archive is found before the old resources go.
+        EXPECT_TRUE(old_resource_kept);
         if (c.behaviour != Si917BehaviourNormal) {
             const char* kind = c.behaviour == Si917BehaviourInstallFail ? "917 NWP" : "917 FW";
             EXPECT_NE(std::find(log.begin(), log.end(),
