@@ -72,7 +72,10 @@ DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(const DfuUpdateTask*
     if (address % page_size != 0) {
         return UpdateBlockResult_Failed;
     }
-    if (task->address_cb && (!task->address_cb(address) || !task->address_cb(address + size))) {
+    // An end past 4 GiB would wrap to a low address and pass the callback's range check.
+    bool end_wraps = size > UINT32_MAX - address;
+    if (task->address_cb &&
+        (end_wraps || !task->address_cb(address) || !task->address_cb(address + size))) {
         storage_file_seek(dfuf, size, false);
         dfu_progress(task, 100);
         VELA_LOG_W(TAG,
