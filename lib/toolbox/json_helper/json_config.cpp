@@ -79,7 +79,10 @@ JsonConfigStatus json_config_write_bool(JsonConfig* config, const char* key, boo
     vela_check(key);
     vela_check(config->root);
     json_helper_init();
-    cJSON_DeleteItemFromObjectCaseSensitive(config->root, key);
+    // Every member of that name goes: a duplicate left behind would be read first next time.
+    while (cJSON_GetObjectItemCaseSensitive(config->root, key)) {
+        cJSON_DeleteItemFromObjectCaseSensitive(config->root, key);
+    }
     cJSON_AddItemToObject(config->root, key, cJSON_CreateBool(value));
     config->write_pending = true;
     return JsonConfigStatusOk;
