@@ -122,7 +122,9 @@ bool reference_walk(const uint8_t* d, size_t n, uint8_t targets, Events& out) {
             if (address % kPage != 0) {
                 return false;
             }
-            if (!address_cb(address) || !address_cb(address + size)) {
+            // An end beyond 4 GiB counts as outside the range (it would wrap to a low address).
+            if (uint64_t(address) + size > UINT32_MAX || !address_cb(address) ||
+                !address_cb(address + size)) {
                 take(size);
                 out.push_back(progress_event(100));
                 continue;
