@@ -362,6 +362,8 @@ TEST_F(UpdateWorker, AllGroupsTogether) {
                 testing::ExitedWithCode(0), "");
     const Outcome o = read_outcome();
     EXPECT_EQ(o.summary, "flash nwp m4");
+    ASSERT_FALSE(o.reports.empty());
+    RecordProperty("device_ms", std::to_string(o.reports.back().tick));
     std::vector<UpdateExecutorTaskStage> want;
     for (int st = UpdateExecutorTaskStageReadManifest; st <= UpdateExecutorTaskStageCompleted;
          st++) {

@@ -60,7 +60,7 @@ void capture_log(const uint8_t* data, size_t size, void*) {
 }
 
 void record_report(const char* status, UpdateExecutorTaskStage stage, uint8_t percent, void*) {
-    reports.push_back({status, stage, percent});
+    reports.push_back({status, stage, percent, vela_get_tick()});
 }
 
 std::string outcome_path() {
@@ -71,7 +71,8 @@ void write_outcome(SimExitStatus, void*) {
     std::ofstream out(outcome_path());
     out << reports.size() << "\n";
     for (const Report& r : reports) {
-        out << int(r.stage) << " " << int(r.percent) << " " << r.status.size() << "\n"
+        out << int(r.stage) << " " << int(r.percent) << " " << r.tick << " " << r.status.size()
+            << "\n"
             << r.status << "\n";
     }
     out << (summary_fn ? summary_fn() : std::string());
@@ -193,13 +194,14 @@ Outcome read_outcome() {
     in >> n;
     for (size_t i = 0; i < n; i++) {
         int stage = 0, percent = 0;
+        uint32_t tick = 0;
         size_t len = 0;
-        in >> stage >> percent >> len;
+        in >> stage >> percent >> tick >> len;
         in.get();
         std::string status(len, '\0');
         in.read(status.data(), std::streamsize(len));
         in.get();
-        o.reports.push_back({status, UpdateExecutorTaskStage(stage), uint8_t(percent)});
+        o.reports.push_back({status, UpdateExecutorTaskStage(stage), uint8_t(percent), tick});
     }
     std::ostringstream rest;
     rest << in.rdbuf();

@@ -19,6 +19,7 @@ struct Report {
     std::string status;
     UpdateExecutorTaskStage stage;
     uint8_t percent;
+    uint32_t tick = 0; // device time of the report, ms
 };
 
 // A fresh card image in the test's folder, partitioned; flash and OTP fresh in memory.
