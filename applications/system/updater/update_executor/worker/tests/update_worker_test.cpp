@@ -508,4 +508,48 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
     }
 }
 
+// The boot loader refuses the first install; the second attempt, one baud-rate row slower,
+// succeeds. The retry goes on reporting in the install stage.
+TEST_F(UpdateWorker, SecondAttemptAtALowerRateSucceeds) {
+    const std::string nwp = pattern(4000, 9);
+    Si917Config refusing;
+    si917_config_default(&refusing);
+    refusing.behaviour = Si917BehaviourInstallFail;
+    EXPECT_EXIT(run(
+                    [&](Storage* s) {
+                        Package p;
+                        p.nwp = nwp;
+                        p.session = kOnlyNwp;
+                        stage(s, p);
+                        on_log([](const std::string& line) {
+                            if (line == "UpdExecTask|W 917 NWP update attempt 1 failed") {
+                                Si917Config normal;
+                                si917_config_default(&normal);
+                                si917_model_set_config(&normal);
+                            }
+                        });
+                        run_task_to_reset(s, [&] {
+                            Si917Stats stats;
+                            si917_model_get_stats(&stats);
+                            return std::to_string(stats.installs) + " " +
+                                   std::to_string(stats.installs_failed) + " " +
+                                   std::string(1, stats.last_baud_choice) + " " +
+                                   (installed(Si917ImageNwp) == nwp ? "same" : "differs");
+                        });
+                    },
+                    &refusing),
+                testing::ExitedWithCode(0), "");
+    const Outcome o = read_outcome();
+    // One install each way; the last menu choice was "3", 460800 baud.
+    EXPECT_EQ(o.summary, "1 1 3 same");
+    const std::vector<UpdateExecutorTaskStage> want = {
+        UpdateExecutorTaskStageReadManifest, UpdateExecutorTaskStage917RadioWrite,
+        UpdateExecutorTaskStage917RadioInstall, UpdateExecutorTaskStageCompleted};
+    EXPECT_EQ(stages_entered(o.reports), want);
+    ASSERT_GE(o.reports.size(), 2u);
+    const Report& installed_report = o.reports[o.reports.size() - 2];
+    EXPECT_EQ(installed_report.stage, UpdateExecutorTaskStage917RadioInstall);
+    EXPECT_EQ(installed_report.percent, 100);
+}
+
 } // namespace

@@ -42,6 +42,7 @@ std::vector<std::string> lines;
 std::string pending;
 std::vector<Report> reports;
 std::function<std::string()> summary_fn;
+std::function<void(const std::string&)> log_hook;
 
 void capture_log(const uint8_t* data, size_t size, void*) {
     pending.append(reinterpret_cast<const char*>(data), size);
@@ -57,6 +58,9 @@ void capture_log(const uint8_t* data, size_t size, void*) {
     }
     std::string text = line.substr(end + 6, line.size() - end - 8);
     lines.push_back(line.substr(sep + 2, end - sep - 2) + "|" + line[sep - 1] + " " + text);
+    if (log_hook) {
+        log_hook(lines.back());
+    }
 }
 
 void record_report(const char* status, UpdateExecutorTaskStage stage, uint8_t percent, void*) {
@@ -85,6 +89,7 @@ bool put(Storage* storage, const std::string& path, const std::string& data) {
 } // namespace
 
 void fresh_board() {
+    log_hook = nullptr;
     storage_test::attach_card(storage_test::test_dir() + "/card.img", kCardBytes);
     storage_test::partition_card();
     model_state_set_dir(nullptr);
@@ -207,6 +212,10 @@ Outcome read_outcome() {
     rest << in.rdbuf();
     o.summary = rest.str();
     return o;
+}
+
+void on_log(std::function<void(const std::string&)> hook) {
+    log_hook = std::move(hook);
 }
 
 std::vector<std::string> log_lines(const std::string& tag) {

@@ -22,7 +22,8 @@ struct Report {
     uint32_t tick = 0; // device time of the report, ms
 };
 
-// A fresh card image in the test's folder, partitioned; flash and OTP fresh in memory.
+// A fresh card image in the test's folder, partitioned; flash and OTP fresh in memory; no log
+// hook.
 void fresh_board();
 
 // One boot; `body` runs on the thread "Test" with the record "storage".
@@ -53,6 +54,9 @@ struct Outcome {
 };
 // Also inserts the card as the ending process left it.
 Outcome read_outcome();
+
+// Called with every log line of the following runs, as "Tag|L message" (null: none).
+void on_log(std::function<void(const std::string&)> hook);
 
 // Log lines of the current run with this tag, as "L message".
 std::vector<std::string> log_lines(const std::string& tag);
