@@ -17,6 +17,7 @@
 SimBoardOptions::SimBoardOptions() {
     model_bq25798_config_default(&charger_config);
     pd_source_config_default(&pd_source);
+    si917_config_default(&si917);
 }
 
 static const char* const sim_board_usage =
@@ -34,6 +35,16 @@ static const char* const sim_board_usage =
     "                   cc2,fixed:5000:3000,pps:3300-11000:3000,pd2 or no-pd\n"
     "                   (default 5 V 3 A and 9 V 2 A on CC1)\n";
 
+static const char* const sim_board_usage_si917 =
+    "  --si917 BEHAVIOUR the co-processor's boot loader: normal, install-fail, silent,\n"
+    "                   stall, slow, reject (default normal)\n"
+    "  --si917-stall N  with stall or reject: data packets answered before it happens\n"
+    "  --si917-slow MS  with slow: how late every answer leaves\n"
+    "  --si917-noise-tx RATE  byte error rate on the line to the boot loader (0 to 1)\n"
+    "  --si917-noise-rx RATE  byte error rate on the line from the boot loader (0 to 1)\n"
+    "  --si917-seed N   seed of the line noise\n"
+    "  --si917-split MS pause in the middle of every prompt, so it arrives in two pieces\n";
+
 static const char* const sim_board_usage_end =
     "  --help           this text\n"
     "\n"
@@ -44,6 +55,7 @@ static const char* const sim_board_usage_end =
 static void sim_board_print_usage(FILE* out) {
     fputs(sim_board_usage, out);
     fputs(model_bq25798_options_help, out);
+    fputs(sim_board_usage_si917, out);
     fputs(sim_board_usage_end, out);
 }
 
@@ -59,6 +71,25 @@ static uint64_t sim_board_parse_ms(const char* text) {
     unsigned long long value = strtoull(text, &end, 10);
     if (errno || !end || *end || text[0] == '-' || !text[0] || value > UINT64_MAX / 1000000ULL) {
         sim_board_usage_error("--max-time needs a whole number of milliseconds", text);
+    }
+    return value;
+}
+
+static uint32_t sim_board_parse_count(const char* option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = strtoul(text, &end, 10);
+    if (errno || !end || *end || !text[0] || text[0] == '-' || value > UINT32_MAX) {
+        sim_board_usage_error("needs a whole number", option);
+    }
+    return (uint32_t)value;
+}
+
+static double sim_board_parse_rate(const char* option, const char* text) {
+    char* end = nullptr;
+    double value = strtod(text, &end);
+    if (!end || *end || !text[0] || !(value >= 0.0 && value <= 1.0)) {
+        sim_board_usage_error("needs a rate from 0 to 1", option);
     }
     return value;
 }
@@ -93,6 +124,23 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             if (!pd_source_config_parse(text, &options.pd_source, reason, sizeof(reason))) {
                 sim_board_usage_error(reason, text);
             }
+        } else if (!strcmp(arg, "--si917")) {
+            const char* text = value(arg);
+            if (!si917_behaviour_parse(text, &options.si917.behaviour)) {
+                sim_board_usage_error("unknown co-processor behaviour", text);
+            }
+        } else if (!strcmp(arg, "--si917-stall")) {
+            options.si917.stall_after_packets = sim_board_parse_count(arg, value(arg));
+        } else if (!strcmp(arg, "--si917-slow")) {
+            options.si917.slow_ms = sim_board_parse_count(arg, value(arg));
+        } else if (!strcmp(arg, "--si917-split")) {
+            options.si917.prompt_gap_ms = sim_board_parse_count(arg, value(arg));
+        } else if (!strcmp(arg, "--si917-seed")) {
+            options.si917.noise_seed = sim_board_parse_count(arg, value(arg));
+        } else if (!strcmp(arg, "--si917-noise-tx")) {
+            options.si917.noise_to_bootloader = sim_board_parse_rate(arg, value(arg));
+        } else if (!strcmp(arg, "--si917-noise-rx")) {
+            options.si917.noise_to_device = sim_board_parse_rate(arg, value(arg));
         } else if (model_bq25798_is_option(arg)) {
             const char* option_value = model_bq25798_option_takes_value(arg) ? value(arg) : nullptr;
             const char* problem =
@@ -189,6 +237,7 @@ void sim_board_prepare(const SimBoardOptions& options) {
         sim_board_set_debug_flag();
     }
     sim_board_power_on(options);
+    si917_model_attach(&options.si917);
     if (options.max_time_ms) {
         sim_set_time_limit_ns(options.max_time_ms * 1000000ULL);
     }

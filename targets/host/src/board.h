@@ -7,6 +7,7 @@
 
 #include <bq25798_model.h>
 #include <pd_source.h>
+#include <si917_model.h>
 
 struct SimBoardOptions {
     std::string state_dir;             // persistent files of the board; empty keeps state in memory
@@ -16,6 +17,7 @@ struct SimBoardOptions {
     bool charger = true;               // the BQ25798 answers on I2C1
     ModelBq25798Config charger_config; // battery and USB input of the charger
     PdSourceConfig pd_source;          // the far end of the USB cable while USB is attached
+    Si917Config si917;                 // the co-processor's boot loader on USART2
 
     SimBoardOptions();
 };
