@@ -446,6 +446,17 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
              stage(s, *p);
          },
          Si917BehaviourSilent, "917 FW write error\n#[7-0]"},
+        {"917 image gone when its step starts",
+         [](Storage* s, Package* p) {
+             p->m4 = pattern(3000, 3);
+             stage(s, *p);
+             on_report([s](const Report& r) {
+                 if (r.stage == UpdateExecutorTaskStage917Write && r.status == "Writing 917 FW") {
+                     storage_common_remove(s, "/ext/update/m4.rps");
+                 }
+             });
+         },
+         Si917BehaviourNormal, "917 FW write error\n#[7-0]"},
         {"archive is not a tar",
          [](Storage* s, Package* p) {
              p->resources = {{"a.txt", false, "a"}};
@@ -495,6 +506,12 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
         EXPECT_TRUE(session_kept);
         // A damaged archive is found before the old resources go.
         EXPECT_TRUE(old_resource_kept);
+        const size_t attempts = std::count_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("I Attempt ", 0) == 0;
+        });
+        EXPECT_EQ(attempts, c.behaviour != Si917BehaviourNormal        ? 3u
+                            : std::string(c.name).rfind("917", 0) == 0 ? 1u
+                                                                       : 0u);
         if (c.behaviour != Si917BehaviourNormal) {
             const char* kind = c.behaviour == Si917BehaviourInstallFail ? "917 NWP" : "917 FW";
             EXPECT_NE(std::find(log.begin(), log.end(),

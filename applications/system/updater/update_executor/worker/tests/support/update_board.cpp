@@ -43,6 +43,7 @@ std::string pending;
 std::vector<Report> reports;
 std::function<std::string()> summary_fn;
 std::function<void(const std::string&)> log_hook;
+std::function<void(const Report&)> report_hook;
 
 void capture_log(const uint8_t* data, size_t size, void*) {
     pending.append(reinterpret_cast<const char*>(data), size);
@@ -65,6 +66,9 @@ void capture_log(const uint8_t* data, size_t size, void*) {
 
 void record_report(const char* status, UpdateExecutorTaskStage stage, uint8_t percent, void*) {
     reports.push_back({status, stage, percent, vela_get_tick()});
+    if (report_hook) {
+        report_hook(reports.back());
+    }
 }
 
 std::string outcome_path() {
@@ -90,6 +94,7 @@ bool put(Storage* storage, const std::string& path, const std::string& data) {
 
 void fresh_board() {
     log_hook = nullptr;
+    report_hook = nullptr;
     storage_test::attach_card(storage_test::test_dir() + "/card.img", kCardBytes);
     storage_test::partition_card();
     model_state_set_dir(nullptr);
@@ -212,6 +217,10 @@ Outcome read_outcome() {
     rest << in.rdbuf();
     o.summary = rest.str();
     return o;
+}
+
+void on_report(std::function<void(const Report&)> hook) {
+    report_hook = std::move(hook);
 }
 
 void on_log(std::function<void(const std::string&)> hook) {

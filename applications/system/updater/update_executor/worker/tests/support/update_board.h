@@ -55,6 +55,9 @@ struct Outcome {
 // Also inserts the card as the ending process left it.
 Outcome read_outcome();
 
+// Called on the worker thread with every report of the following runs, after it is recorded.
+void on_report(std::function<void(const Report&)> hook);
+
 // Called with every log line of the following runs, as "Tag|L message" (null: none).
 void on_log(std::function<void(const std::string&)> hook);
 
