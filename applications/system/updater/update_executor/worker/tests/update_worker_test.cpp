@@ -569,4 +569,26 @@ TEST_F(UpdateWorker, SecondAttemptAtALowerRateSucceeds) {
     EXPECT_EQ(installed_report.percent, 100);
 }
 
+// A flash controller error while programming is a fatal error, never a success: no reset with
+// status 0, and the session file stays for the next attempt.
+TEST_F(UpdateWorker, FlashProgrammingFaultIsFatal) {
+    EXPECT_EXIT(
+        run([&](Storage* s) {
+            Package p;
+            p.firmware = {{0x08010000, pattern(20000, 1)}};
+            p.session = kOnlyU5;
+            stage(s, p);
+            model_flash_inject_fault(ModelFlashFaultOperationError, 3);
+            run_task_to_reset(s);
+        }),
+        [](int status) {
+            return WIFEXITED(status) && (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3);
+        },
+        "");
+    const Outcome o = read_outcome();
+    ASSERT_FALSE(o.reports.empty());
+    EXPECT_EQ(o.reports.back().stage, UpdateExecutorTaskStageFlashWrite);
+    EXPECT_TRUE(session_file_left());
+}
+
 } // namespace
