@@ -33,6 +33,10 @@ constexpr uint32_t kWorkloadSeed = 0xC0871A;
 
 enum class Kind { Exfat, Fat32 };
 
+void PrintTo(Kind kind, std::ostream* os) {
+    *os << (kind == Kind::Fat32 ? "FAT32" : "exFAT");
+}
+
 std::string slot_path(unsigned slot) {
     // Two folders, so directory entries of both levels are rewritten while files grow.
     return std::string(slot % 2 ? "/ext/pc/deep/f" : "/ext/pc/f") + std::to_string(slot) + ".bin";
@@ -128,7 +132,7 @@ void workload(Storage* storage, Outcome* out) {
                 }
             }
             // Most files are closed at once; the rest stay open over later steps.
-            if (failed || rng() % 10 >= 3) {
+            if (failed || rng() % 10 < 3) {
                 continue;
             }
         } else if (action < 2) {
@@ -285,6 +289,8 @@ class PowerCutTest : public testing::TestWithParam<Kind> {
   protected:
     std::string dir;
     std::string base;
+    unsigned files_verified = 0;     // closed files read back after the cuts
+    unsigned cuts_fsck_repaired = 0; // fsck found (allowed) damage
 
     void SetUp() override {
         dir = test_dir();
@@ -371,6 +377,9 @@ class PowerCutTest : public testing::TestWithParam<Kind> {
         ASSERT_TRUE(outcome.cut) << "the cut never struck";
         const std::set<std::string> open_names = check_files(image, outcome);
         ASSERT_FALSE(HasFailure());
+        for (const Slot& slot : outcome.slots) {
+            files_verified += slot.settled;
+        }
 
         uint64_t lba = 0, sectors = 0;
         ASSERT_TRUE(main_partition(image, &lba, &sectors));
@@ -391,6 +400,7 @@ class PowerCutTest : public testing::TestWithParam<Kind> {
             << report;
         // Found errors (the allowed ones) are 1 for fsck.fat, 4 for fsck.exfat; more: it failed.
         EXPECT_TRUE(status == 0 || status == (kind == Kind::Fat32 ? 1 : 4)) << report;
+        cuts_fsck_repaired += status != 0;
         std::filesystem::remove(part);
         if (!HasFailure()) {
             std::filesystem::remove(image);
@@ -408,6 +418,12 @@ TEST_P(PowerCutTest, EveryCutLeavesAMountableVolumeWithClosedFilesIntact) {
     for (unsigned cut = 0; cut < kCutsPerKind && !HasFailure(); cut++) {
         cut_and_check(dir + "/cut.img", rng() % blocks);
     }
+    // The cuts must hit the interesting states, and fsck must be looking at the volume.
+    EXPECT_GT(files_verified, kCutsPerKind);
+    EXPECT_GT(cuts_fsck_repaired, kCutsPerKind / 10);
+    printf("%u cuts over %u block writes: %u closed files read back, %u with damage fsck would "
+           "repair\n",
+           kCutsPerKind, blocks, files_verified, cuts_fsck_repaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, PowerCutTest, testing::Values(Kind::Exfat, Kind::Fat32),
