@@ -30,6 +30,7 @@ constexpr unsigned kSlots = 8;
 constexpr unsigned kMaxOpen = 3;
 constexpr unsigned kSteps = 70;
 constexpr uint32_t kWorkloadSeed = 0xC0871A;
+constexpr const char* kAfterCutPath = "/ext/pc/after.bin";
 
 enum class Kind { Exfat, Fat32 };
 
@@ -339,6 +340,13 @@ class PowerCutTest : public testing::TestWithParam<Kind> {
                     open_names.insert(slot_name(slot));
                 }
             }
+            // The volume takes new files: space the cut left in doubt is not handed out twice.
+            std::mt19937 rng(kWorkloadSeed + 1);
+            const std::string fresh = pattern(rng, 200 * 1024);
+            std::string back;
+            ASSERT_TRUE(write_file(storage, kAfterCutPath, fresh));
+            ASSERT_TRUE(read_file(storage, kAfterCutPath, &back));
+            ASSERT_TRUE(back == fresh) << "a file written after the cut differs";
         });
         model_card_detach();
         return open_names;
