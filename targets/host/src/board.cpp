@@ -30,6 +30,8 @@ static const char* const sim_board_usage =
     "  --max-time MS    end the run after MS milliseconds of device time (exit status 4)\n"
     "  --realtime       pace device time to the wall clock\n"
     "  --debug-flag     set the Debug flag in the backup SRAM before boot\n"
+    "  --run-update     start the update task once the services are up and log its reports\n"
+    "                   (the board's stand-in for the update executor service)\n"
     "  --no-charger     the charger does not answer on the bus\n"
     "  --pd-source TEXT the USB-PD source behind the USB input, e.g.\n"
     "                   cc2,fixed:5000:3000,pps:3300-11000:3000,pd2 or no-pd\n"
@@ -113,6 +115,8 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             options.max_time_ms = sim_board_parse_ms(value(arg));
         } else if (!strcmp(arg, "--realtime")) {
             options.realtime = true;
+        } else if (!strcmp(arg, "--run-update")) {
+            options.run_update = true;
         } else if (!strcmp(arg, "--debug-flag")) {
             options.debug_flag = true;
         } else if (!strcmp(arg, "--no-charger")) {

@@ -14,6 +14,7 @@ struct SimBoardOptions {
     uint64_t max_time_ms = 0;          // device-time limit, 0 for none
     bool realtime = false;             // pace device time to the wall clock
     bool debug_flag = false;           // set the Debug flag in the backup SRAM before boot
+    bool run_update = false;           // start the update task once the services are up
     bool charger = true;               // the BQ25798 answers on I2C1
     ModelBq25798Config charger_config; // battery and USB input of the charger
     PdSourceConfig pd_source;          // the far end of the USB cable while USB is attached
