@@ -3,7 +3,8 @@
 # Firmware code is written as for the device: it calls malloc, free, calloc, realloc and strdup.
 # On the host those calls must reach the system heap, while the simulator, the tests and the
 # host's own libraries keep the host allocator. Every firmware library is therefore archived and
-# then has those five symbols renamed (objcopy --redefine-syms) to the system heap's entry points.
+# then has those five symbols renamed (objcopy --redefine-syms) to the system heap's entry points;
+# abort and __assert_fail are routed to the fatal-error path the same way.
 # The heap module itself defines malloc & co. and is renamed the same way, so no firmware symbol
 # ever shadows the host's allocator.
 
