@@ -234,8 +234,7 @@ std::vector<std::string> unexpected_findings(Kind kind, const std::string& part,
         const std::string line = upper(text);
         for (const std::string& open_name : open_names) {
             const std::string name = upper(open_name);
-            if (line.find(name + ":") != std::string::npos ||
-                line.find(name) + name.size() == line.size()) {
+            if (line.find(name + ":") != std::string::npos || line == name) {
                 return true;
             }
         }
@@ -252,8 +251,8 @@ std::vector<std::string> unexpected_findings(Kind kind, const std::string& part,
         }
         if (kind == Kind::Fat32) {
             if (has(line, "fsck.fat ") || has(line, "Leaving filesystem unchanged") ||
-                has(line, " files, ") || has(line, "Reclaimed ") || has(line, "unused clusters") ||
-                has(line, "Free cluster summary wrong") ||
+                line.rfind(part + ": ", 0) == 0 || has(line, "Reclaimed ") ||
+                has(line, "unused clusters") || has(line, "Free cluster summary wrong") ||
                 // A cut between the writes of the two FAT copies.
                 has(line, "FATs differ but appear to be intact") ||
                 has(line, "Checking we can access") || has(line, "Perform changes ?")) {
