@@ -1,0 +1,144 @@
+// A full-size update on the simulated board (2 MiB of firmware, 1.5 MiB and 600 KiB SiWx917
+// images, a 4 MiB resource set of 300 files replacing an older indexed set): device time, host
+// time, their ratio, the heap's low-water mark and the device time of each stage. A program, not
+// a test; the device's reset ends it after the figures are printed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include <core/kernel.h>
+#include <core/memmgr.h>
+#include <sim_cpu.h>
+
+#include "storage_test.h"
+#include "update_board.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string seeded(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1664525u + 1013904223u;
+        s[i] = char(x >> 24);
+    }
+    return s;
+}
+
+// 300 files in 10 folders, sizes varying in pairs around the mean, 4 MiB in all; the index last.
+std::vector<package::ResourceEntry> resources() {
+    std::vector<package::ResourceEntry> res;
+    const size_t mean = (4u << 20) / 300;
+    uint32_t x = 7, k = 0;
+    for (int n = 0; n < 300; n++) {
+        char name[32];
+        if (n % 30 == 0) {
+            snprintf(name, sizeof name, "d%02d", n / 30);
+            res.push_back({name, true, ""});
+        }
+        if (n % 2 == 0) {
+            x = x * 1103515245u + 12345u;
+            k = (x >> 8) % 6000;
+        }
+        size_t size = n % 2 ? mean + k : mean - k;
+        size += n == 299 ? (4u << 20) - 300 * mean : 0;
+        snprintf(name, sizeof name, "d%02d/f%03d.bin", n / 30, n);
+        res.push_back({name, false, seeded(size, 1000 + n)});
+    }
+    res.push_back({"Manifest", false, package::resource_index(res, "2", "2026-12-22")});
+    return res;
+}
+
+struct StageMark {
+    UpdateExecutorTaskStage stage;
+    uint32_t tick;
+};
+std::vector<StageMark> marks;
+uint32_t start_tick = 0;
+Clock::time_point start_wall;
+
+void record(const char*, UpdateExecutorTaskStage stage, uint8_t, void*) {
+    if (marks.empty() || marks.back().stage != stage) {
+        marks.push_back({stage, vela_get_tick()});
+    }
+}
+
+const char* const kStageNames[] = {
+    "Progress",
+    "ReadManifest",
+    "ValidateDFUImage",
+    "FlashWrite",
+    "FlashValidate",
+    "917RadioWrite",
+    "917RadioInstall",
+    "917Write",
+    "917Install",
+    "ResourcesFileCleanup",
+    "ResourcesDirCleanup",
+    "ResourcesFileUnpack",
+    "Completed",
+    "Error",
+};
+
+void report(SimExitStatus status, void*) {
+    const double host_s = std::chrono::duration<double>(Clock::now() - start_wall).count();
+    const uint32_t end = vela_get_tick();
+    const double device_s = (end - start_tick) / 1000.0;
+    size_t total = 0, free_bytes = 0, minimum = 0;
+    memmgr_heap_get_figures(&total, &free_bytes, &minimum);
+    printf("update-bench: exit status %d (0 is the device's reset)\n", int(status));
+    printf("device time, task start to reset: %.3f s\n", device_s);
+    printf("host wall time, same span:        %.3f s\n", host_s);
+    printf("device / host:                    %.2f\n", device_s / host_s);
+    printf("heap: %zu bytes, free now %zu, minimum ever free %zu\n", total, free_bytes, minimum);
+    printf("device time per stage:\n");
+    for (size_t i = 0; i < marks.size(); i++) {
+        const uint32_t until = i + 1 < marks.size() ? marks[i + 1].tick : end;
+        printf("  %-22s %9.3f s\n", kStageNames[marks[i].stage], (until - marks[i].tick) / 1000.0);
+    }
+    fflush(stdout);
+}
+
+TEST(UpdateBench, FullPackage) {
+    update_board::fresh_board();
+    update_board::Package p;
+    p.firmware = {{0x08000000, seeded(2u << 20, 1)}};
+    p.nwp = seeded(1536u << 10, 2);
+    p.m4 = seeded(600u << 10, 3);
+    p.resources = resources();
+    std::vector<package::ResourceEntry> old = {{"legacy", true, ""}, {"d00", true, ""}};
+    for (int i = 0; i < 12; i++) {
+        old.push_back({"legacy/old" + std::to_string(i), false, seeded(500 + i * 100, 50 + i)});
+    }
+    old.push_back({"d00/f000.bin", false, "old content"});
+    update_board::run([&](Storage* s) {
+        update_board::stage(s, p); // no session file: every group
+        for (const package::ResourceEntry& e : old) {
+            const std::string path = "/ext/" + e.path;
+            ASSERT_TRUE(e.is_directory ? storage_simply_mkpath(s, path.c_str())
+                                       : storage_test::write_file(s, path.c_str(), e.data));
+        }
+        ASSERT_TRUE(storage_test::write_file(s, "/ext/Manifest",
+                                             package::resource_index(old, "1", "2026-01-01")));
+        sim_exit_hook_add(report, nullptr);
+        UpdateExecutorTask* task = update_executor_task_alloc();
+        update_executor_task_set_progress_callback(task, record, nullptr);
+        start_tick = vela_get_tick();
+        start_wall = Clock::now();
+        update_executor_task_start(task);
+        for (;;) {
+            vela_delay_ms(1000);
+        }
+    });
+    FAIL() << "the update ended without the reset";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
