@@ -24,7 +24,7 @@ const char* const kManifest = "/ext/pkg/manifest.json";
 const std::string kStage = "updater stage image bytes";
 
 uint32_t stage_crc() {
-    // The check value of the spec's CRC, computed independently of the code under test.
+    // The standard CRC-32 check value, computed independently of the code under test.
     uint32_t crc = 0xFFFFFFFF;
     for (unsigned char c : kStage) {
         crc ^= c;

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerServiceBattery,
 
 // ---- Mends -------------------------------------------------------------------------------------
 
-// The spec'd fatal check on the first poll would reboot a board without charger every second.
+// A fatal check on the first poll would reboot a board without charger every second.
 TEST(PowerService, AbsentChargerIsNotPolled) {
     BoardConfig config;
     config.charger = false;
