@@ -36,8 +36,9 @@ Loaded load(const char* contents) {
 }
 
 std::string flags(const UpdaterSessionConfig& f) {
-    return std::string(f.do_update_u5_firmware ? "1" : "0") + (f.do_update_917_firmware ? "1" : "0") +
-           (f.do_update_917_radio_stack ? "1" : "0") + (f.do_update_resources ? "1" : "0");
+    return std::string(f.do_update_u5_firmware ? "1" : "0") +
+           (f.do_update_917_firmware ? "1" : "0") + (f.do_update_917_radio_stack ? "1" : "0") +
+           (f.do_update_resources ? "1" : "0");
 }
 
 const char* const kAllOn = "{\n"
@@ -105,8 +106,8 @@ TEST(Session, CompleteFileIsNotRewritten) {
 
 TEST(Session, OversizedFileCountsAsDamaged) {
     // Valid JSON, but larger than any session file: replaced instead of read into memory.
-    std::string big = "{\"do_update_resources\": false, \"pad\": \"" + std::string(10300, 'x') +
-                      "\"}";
+    std::string big =
+        "{\"do_update_resources\": false, \"pad\": \"" + std::string(10300, 'x') + "\"}";
     Loaded l = load(big.c_str());
     EXPECT_TRUE(l.result);
     EXPECT_EQ(flags(l.flags), "1111");

@@ -134,11 +134,18 @@ TEST(BatteryCharge, SmallCalibrationsUseTheirOwnBucketsAndSteps) {
         uint8_t percent;
     };
     const Case cases[] = {
-        {3600, -100, 0}, {3700, -100, 33}, {3900, -100, 100}, {3700, 0, 0},     {4000, 0, 100},
-        {3800, 0, 33},   {3910, 100, 33},  {4110, 100, 100},  {3850, -100, 66}, // a tie goes to the
-                                                                                // lower point
-        {3700, -50, 0},  // bucket 0.5 rounds up to the rest row
-        {3700, -51, 33}, // bucket 0.49 is the discharge row
+        {3600, -100, 0},
+        {3700, -100, 33},
+        {3900, -100, 100},
+        {3700, 0, 0},
+        {4000, 0, 100},
+        {3800, 0, 33},
+        {3910, 100, 33},
+        {4110, 100, 100},
+        {3850, -100, 66}, // a tie goes to the
+                          // lower point
+        {3700, -50, 0},   // bucket 0.5 rounds up to the rest row
+        {3700, -51, 33},  // bucket 0.49 is the discharge row
     };
     run([&cases] {
         for (const Case& c : cases) {
