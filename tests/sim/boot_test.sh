@@ -25,6 +25,8 @@ cmp -s "$WORK/a1.log" "$WORK/b1.log" || fail "two first boots printed different 
 "$SIM" --state "$WORK/c" --max-time 2000 --debug-flag >"$WORK/c1.log" 2>/dev/null
 [ $? -eq 4 ] || fail "debug boot should end at the time limit"
 grep -qF "Data was reset" "$WORK/c1.log" && fail "a record written by --debug-flag is valid"
+grep -qF "Starting service StorageSrv" "$WORK/c1.log" || fail "the Debug level shows no per-service lines"
+grep -qF "Starting service" "$WORK/a1.log" && fail "the per-service lines appear at the Info level"
 
 # The card, the charger and USB Power Delivery: a factory-fresh card is made and mounted, the
 # default battery is at 50 % and USB brings 5 V/3 A and 9 V/2 A.
