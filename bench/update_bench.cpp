@@ -124,6 +124,8 @@ TEST(UpdateBench, FullPackage) {
         ASSERT_TRUE(storage_test::write_file(s, "/ext/Manifest",
                                              package::resource_index(old, "1", "2026-01-01")));
         sim_exit_hook_add(report, nullptr);
+        // A failed update leaves the device on for ever: end it after 300 s of device time.
+        sim_set_time_limit_ns(sim_time_ns() + 300ULL * 1000000000);
         UpdateExecutorTask* task = update_executor_task_alloc();
         update_executor_task_set_progress_callback(task, record, nullptr);
         start_tick = vela_get_tick();

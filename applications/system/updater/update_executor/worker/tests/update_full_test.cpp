@@ -155,6 +155,8 @@ void stage_full(Storage* s) {
 
 [[noreturn]] void run_to_reset(Storage*) {
     sim_exit_hook_add(write_outcome, nullptr);
+    // A failed update leaves the device on for ever: end it after 300 s of device time.
+    sim_set_time_limit_ns(sim_time_ns() + 300ULL * 1000000000);
     UpdateExecutorTask* task = update_executor_task_alloc();
     update_executor_task_set_progress_callback(task, record, task);
     update_executor_task_start(task);

@@ -191,6 +191,8 @@ void write_retry(SimExitStatus, void*) {
 
 [[noreturn]] void run_update(UpdateExecutorTaskProgressCallback listener, SimExitHook at_exit) {
     sim_exit_hook_add(at_exit, nullptr);
+    // A failed update leaves the device on for ever: end it after 300 s of device time.
+    sim_set_time_limit_ns(sim_time_ns() + 300ULL * 1000000000);
     UpdateExecutorTask* task = update_executor_task_alloc();
     update_executor_task_set_progress_callback(task, listener, nullptr);
     update_executor_task_start(task);
@@ -320,7 +322,11 @@ TEST_P(UpdatePowerCut, RetryCompletesAndLeavesTheCardClean) {
     ASSERT_TRUE(extract_main_partition(dir + "/card.img", part));
     std::string report;
     const int status = sh("fsck.exfat -n '" + part + "'", &report);
+    // With -n a declined repair still exits 0: the findings are in the text.
     EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+    EXPECT_EQ(report.find("(y/N)"), std::string::npos) << report;
+    EXPECT_NE(report.find(": clean."), std::string::npos) << report;
     std::filesystem::remove(part);
     if (!HasFailure()) {
         std::filesystem::remove_all(dir);
