@@ -3,6 +3,7 @@
 // checked against the progress arithmetic worked out here from the stage weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 

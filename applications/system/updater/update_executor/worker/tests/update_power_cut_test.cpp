@@ -7,10 +7,12 @@
 // image and the board's state folder (flash, OTP, the co-processor's images).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include <card_model.h>
 #include <core/kernel.h>
