@@ -27,7 +27,7 @@ using namespace update_board;
 using namespace update_cases;
 
 constexpr uint64_t kCardBytes = 320ULL << 20; // the board's card size
-constexpr int kCases = 16;
+constexpr int kCases = 50;
 constexpr uint32_t kSeed = 0x5EED917;
 
 std::string seeded(size_t size, uint32_t seed) {
