@@ -12,45 +12,12 @@
 #include <sim_cpu.h>
 
 #include "storage_test.h"
+#include "full_package.h"
 #include "update_board.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string seeded(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = char(x >> 24);
-    }
-    return s;
-}
-
-// 300 files in 10 folders, sizes varying in pairs around the mean, 4 MiB in all; the index last.
-std::vector<package::ResourceEntry> resources() {
-    std::vector<package::ResourceEntry> res;
-    const size_t mean = (4u << 20) / 300;
-    uint32_t x = 7, k = 0;
-    for (int n = 0; n < 300; n++) {
-        char name[32];
-        if (n % 30 == 0) {
-            snprintf(name, sizeof name, "d%02d", n / 30);
-            res.push_back({name, true, ""});
-        }
-        if (n % 2 == 0) {
-            x = x * 1103515245u + 12345u;
-            k = (x >> 8) % 6000;
-        }
-        size_t size = n % 2 ? mean + k : mean - k;
-        size += n == 299 ? (4u << 20) - 300 * mean : 0;
-        snprintf(name, sizeof name, "d%02d/f%03d.bin", n / 30, n);
-        res.push_back({name, false, seeded(size, 1000 + n)});
-    }
-    res.push_back({"Manifest", false, package::resource_index(res, "2", "2026-12-22")});
-    return res;
-}
 
 struct StageMark {
     UpdateExecutorTaskStage stage;
@@ -105,13 +72,14 @@ void report(SimExitStatus status, void*) {
 TEST(UpdateBench, FullPackage) {
     update_board::fresh_board();
     update_board::Package p;
-    p.firmware = {{0x08000000, seeded(2u << 20, 1)}};
-    p.nwp = seeded(1536u << 10, 2);
-    p.m4 = seeded(600u << 10, 3);
-    p.resources = resources();
+    p.firmware = {{0x08000000, update_board::seeded(2u << 20, 1)}};
+    p.nwp = update_board::seeded(1536u << 10, 2);
+    p.m4 = update_board::seeded(600u << 10, 3);
+    p.resources = update_board::full_new_resources();
     std::vector<package::ResourceEntry> old = {{"legacy", true, ""}, {"d00", true, ""}};
     for (int i = 0; i < 12; i++) {
-        old.push_back({"legacy/old" + std::to_string(i), false, seeded(500 + i * 100, 50 + i)});
+        old.push_back(
+            {"legacy/old" + std::to_string(i), false, update_board::seeded(500 + i * 100, 50 + i)});
     }
     old.push_back({"d00/f000.bin", false, "old content"});
     update_board::run([&](Storage* s) {

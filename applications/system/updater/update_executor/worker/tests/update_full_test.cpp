@@ -10,6 +10,7 @@
 #include <core/kernel.h>
 #include <sim_cpu.h>
 
+#include "full_package.h"
 #include "update_worker_cases.h"
 
 namespace {
@@ -18,69 +19,6 @@ using namespace update_board;
 using namespace update_cases;
 
 constexpr uint64_t kCardBytes = 320ULL << 20; // the board's card size
-
-// Seeded bytes (a linear congruential generator), so every file differs.
-std::string seeded(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = char(x >> 24);
-    }
-    return s;
-}
-
-// 300 files in 10 folders, 4 MiB in all, then the index "Manifest".
-std::vector<package::ResourceEntry> new_resources() {
-    std::vector<package::ResourceEntry> res;
-    // Sizes vary in pairs around the mean, so that the whole is exactly 4 MiB.
-    const size_t mean = (4u << 20) / 300;
-    uint32_t x = 7, k = 0;
-    for (int d = 0; d < 10; d++) {
-        char dir[16];
-        snprintf(dir, sizeof dir, "d%02d", d);
-        res.push_back({dir, true, ""});
-        for (int f = 0; f < 30; f++) {
-            const int n = d * 30 + f;
-            if (n % 2 == 0) {
-                x = x * 1103515245u + 12345u;
-                k = (x >> 8) % 6000;
-            }
-            size_t size = n % 2 ? mean + k : mean - k;
-            if (n == 299) {
-                size += (4u << 20) - 300 * mean;
-            }
-            char name[32];
-            snprintf(name, sizeof name, "%s/f%03d.bin", dir, n);
-            res.push_back({name, false, seeded(size, 1000 + n)});
-        }
-    }
-    res.push_back({"Manifest", false, package::resource_index(res, "2", "2026-12-22")});
-    return res;
-}
-
-// The set on the card before the update: its own folder, and one path the new set also has.
-std::vector<package::ResourceEntry> old_resources() {
-    std::vector<package::ResourceEntry> res = {{"legacy", true, ""}, {"legacy/sub", true, ""}};
-    for (int i = 0; i < 12; i++) {
-        res.push_back({"legacy/" + std::string(i % 2 ? "sub/" : "") + "old" + std::to_string(i),
-                       false, seeded(500 + i * 100, 50 + i)});
-    }
-    res.push_back({"d00", true, ""});
-    res.push_back({"d00/f000.bin", false, "old content"});
-    return res;
-}
-
-struct Package {
-    std::vector<package::Element> firmware = {{0x08000000, seeded(2u << 20, 1)}};
-    std::string nwp = seeded(1536u << 10, 2), m4 = seeded(600u << 10, 3);
-    std::vector<package::ResourceEntry> fresh = new_resources(), old = old_resources();
-};
-
-const Package& full() {
-    static const Package p;
-    return p;
-}
 
 struct FullReport {
     UpdateExecutorTaskStage stage;
@@ -109,7 +47,7 @@ void write_outcome(SimExitStatus, void*) {
             << r.status.size() << "\n"
             << r.status << "\n";
     }
-    const Package& p = full();
+    const FullPackage& p = full_package();
     out << (flash_holds(p.firmware[0]) ? "flash " : "")
         << (installed(Si917ImageNwp) == p.nwp ? "nwp " : "")
         << (installed(Si917ImageM4) == p.m4 ? "m4" : "");
@@ -137,7 +75,7 @@ std::vector<FullReport> read_reports(std::string* summary) {
 }
 
 void stage_full(Storage* s) {
-    const Package& p = full();
+    const FullPackage& p = full_package();
     update_board::Package pkg;
     pkg.firmware = p.firmware;
     pkg.nwp = p.nwp;
@@ -265,7 +203,7 @@ TEST_F(UpdateWorker, FullPackageInstallsEverythingWithTheExpectedProgress) {
     std::vector<std::string> old_left;
     run([&](Storage* s) {
         session_left = storage_file_exists(s, "/ext/.update_session.json");
-        for (const package::ResourceEntry& e : full().fresh) {
+        for (const package::ResourceEntry& e : full_package().fresh) {
             std::string data;
             const std::string path = "/ext/" + e.path;
             FileInfo info;
@@ -275,7 +213,7 @@ TEST_F(UpdateWorker, FullPackageInstallsEverythingWithTheExpectedProgress) {
                 wrong.push_back(e.path);
             }
         }
-        for (const package::ResourceEntry& e : full().old) {
+        for (const package::ResourceEntry& e : full_package().old) {
             FileInfo info;
             if (e.path.rfind("legacy", 0) == 0 &&
                 storage_common_stat(s, ("/ext/" + e.path).c_str(), &info) != FSE_NOT_EXIST) {

@@ -19,6 +19,7 @@
 #include <model_state.h>
 #include <sim_cpu.h>
 
+#include "full_package.h"
 #include "update_worker_cases.h"
 
 namespace {
@@ -29,62 +30,6 @@ using namespace update_cases;
 constexpr uint64_t kCardBytes = 320ULL << 20; // the board's card size
 constexpr int kCases = 50;
 constexpr uint32_t kSeed = 0x5EED917;
-
-std::string seeded(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = char(x >> 24);
-    }
-    return s;
-}
-
-// 300 files in 10 folders, sizes varying in pairs around the mean, 4 MiB in all; the index last.
-std::vector<package::ResourceEntry> new_resources() {
-    std::vector<package::ResourceEntry> res;
-    const size_t mean = (4u << 20) / 300;
-    uint32_t x = 7, k = 0;
-    for (int n = 0; n < 300; n++) {
-        char name[32];
-        if (n % 30 == 0) {
-            snprintf(name, sizeof name, "d%02d", n / 30);
-            res.push_back({name, true, ""});
-        }
-        if (n % 2 == 0) {
-            x = x * 1103515245u + 12345u;
-            k = (x >> 8) % 6000;
-        }
-        size_t size = n % 2 ? mean + k : mean - k;
-        size += n == 299 ? (4u << 20) - 300 * mean : 0;
-        snprintf(name, sizeof name, "d%02d/f%03d.bin", n / 30, n);
-        res.push_back({name, false, seeded(size, 1000 + n)});
-    }
-    res.push_back({"Manifest", false, package::resource_index(res, "2", "2026-12-22")});
-    return res;
-}
-
-std::vector<package::ResourceEntry> old_resources() {
-    std::vector<package::ResourceEntry> res = {{"legacy", true, ""}, {"legacy/sub", true, ""}};
-    for (int i = 0; i < 12; i++) {
-        res.push_back({"legacy/" + std::string(i % 2 ? "sub/" : "") + "old" + std::to_string(i),
-                       false, seeded(500 + i * 100, 50 + i)});
-    }
-    res.push_back({"d00", true, ""});
-    res.push_back({"d00/f000.bin", false, "old content"});
-    return res;
-}
-
-struct Full {
-    std::vector<package::Element> firmware = {{0x08000000, seeded(2u << 20, 1)}};
-    std::string nwp = seeded(1536u << 10, 2), m4 = seeded(600u << 10, 3);
-    std::vector<package::ResourceEntry> fresh = new_resources(), old = old_resources();
-};
-
-const Full& full() {
-    static const Full p;
-    return p;
-}
 
 // Where the power fails: a device time after entering `stage` (ms), or the n-th block the card
 // programs after entering it. `lands_in` are the stages the cut may strike in.
@@ -184,7 +129,7 @@ void record_last(const char*, UpdateExecutorTaskStage stage, uint8_t, void*) {
 }
 
 void write_retry(SimExitStatus, void*) {
-    const Full& p = full();
+    const FullPackage& p = full_package();
     write_text(outcome_file, std::to_string(int(last_stage)) + " " +
                                  (flash_holds(p.firmware[0]) ? "flash " : "") +
                                  (installed(Si917ImageNwp) == p.nwp ? "nwp " : "") +
@@ -218,18 +163,18 @@ void boot_and_cut(const std::string& dir, const Cut& cut) {
     outcome_file = dir + "/cut.txt";
     run([](Storage* s) {
         Package pkg;
-        pkg.firmware = full().firmware;
-        pkg.nwp = full().nwp;
-        pkg.m4 = full().m4;
-        pkg.resources = full().fresh;
+        pkg.firmware = full_package().firmware;
+        pkg.nwp = full_package().nwp;
+        pkg.m4 = full_package().m4;
+        pkg.resources = full_package().fresh;
         stage(s, pkg); // no session file: every group
-        for (const package::ResourceEntry& e : full().old) {
+        for (const package::ResourceEntry& e : full_package().old) {
             const std::string path = "/ext/" + e.path;
             ASSERT_TRUE(e.is_directory ? storage_simply_mkpath(s, path.c_str())
                                        : storage_test::write_file(s, path.c_str(), e.data));
         }
         ASSERT_TRUE(storage_test::write_file(
-            s, "/ext/Manifest", package::resource_index(full().old, "1", "2026-01-01")));
+            s, "/ext/Manifest", package::resource_index(full_package().old, "1", "2026-01-01")));
         run_update(arm_on_entry, write_cut);
     });
     exit(10); // the staging failed
@@ -301,7 +246,7 @@ TEST_P(UpdatePowerCut, RetryCompletesAndLeavesTheCardClean) {
     bool session_left = true;
     run([&](Storage* s) {
         session_left = storage_file_exists(s, "/ext/.update_session.json");
-        for (const package::ResourceEntry& e : full().fresh) {
+        for (const package::ResourceEntry& e : full_package().fresh) {
             std::string data;
             const std::string path = "/ext/" + e.path;
             FileInfo info;
