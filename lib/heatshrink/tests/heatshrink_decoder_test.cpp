@@ -1,5 +1,6 @@
 // The firmware heatshrink decoder: the sizes it accepts, its buffers on the system heap, and
 // decoding of streams made by corvina-heatshrink, by hand, and at random.
+#include "test_bytes.h"
 #include "test_heap.h"
 
 #include <heatshrink_decoder.h>
@@ -70,17 +71,7 @@ Decoded decode(const Bytes& in, uint8_t w, uint8_t l, uint16_t input_buffer, siz
     return d;
 }
 
-Bytes pseudo_random(size_t size, uint32_t seed) {
-    Bytes out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = (uint8_t)x;
-    }
-    return out;
-}
+using vela_test_data::pseudo_random;
 
 // Text-like data: phrases repeated at varying distances, so every window size finds matches.
 Bytes phrases(size_t size) {

@@ -1,4 +1,5 @@
 // corvina-heatshrink as a user runs it: round trips, the container header, and refusals.
+#include "test_bytes.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,17 +52,7 @@ Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes pseudo_random(size_t size, uint32_t seed) {
-    Bytes out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = (uint8_t)x;
-    }
-    return out;
-}
+using vela_test_data::pseudo_random;
 
 // Lines of a listing with runs of repetition, like a resource index.
 Bytes listing(size_t size) {

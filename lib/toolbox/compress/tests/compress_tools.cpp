@@ -1,5 +1,7 @@
 #include "compress_tools.h"
 
+#include "test_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,15 +62,7 @@ Bytes heatshrink(const Bytes& data, unsigned window_sz2, unsigned lookahead_sz2)
 }
 
 Bytes pseudo_random(size_t size, uint32_t seed) {
-    Bytes out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = (uint8_t)x;
-    }
-    return out;
+    return vela_test_data::pseudo_random(size, seed);
 }
 
 Bytes listing(size_t size) {
