@@ -7,6 +7,8 @@ packages=(
     build-essential cmake binutils pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libcjson-dev zlib1g-dev libstb-dev
+    libpng-dev libgif-dev libqrcodegen-dev ninja-build
+    zbar-tools xfonts-base fonts-dejavu-core
     nodejs npm
     dosfstools mtools exfatprogs sleuthkit fdisk
     ckermit gkermit
