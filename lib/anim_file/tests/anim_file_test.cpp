@@ -375,3 +375,50 @@ TEST_F(AnimFileTest, UnreadableFramesAreRetriedUndecodableOnesSkipped) {
         EXPECT_EQ(5u, anim_card::log_lines().size());
     });
 }
+
+// Misuse ends the system in the fatal-error report.
+TEST_F(AnimFileTest, MisuseIsFatal) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    static const std::string file = anim_bytes::build(four_frames()); // 4 x 3
+    using Misuse = void (*)(Storage*, AnimFile*);
+    const struct {
+        const char* what;
+        AnimFileOption option;
+        Misuse misuse;
+    } cases[] = {
+        {"frame before an output", AnimFileOptionNone,
+         [](Storage*, AnimFile* a) { anim_file_frame(a); }},
+        {"null output", AnimFileOptionNone,
+         [](Storage*, AnimFile* a) { anim_file_set_out_buf(a, 4, 3, nullptr); }},
+        {"smaller output without the option", AnimFileOptionNone,
+         [](Storage*, AnimFile* a) {
+             static uint8_t out[4 * 2 * 4];
+             anim_file_set_out_buf(a, 4, 2, out);
+         }},
+        {"larger output with the option", AnimFileOptionIntermediateInternalBuffer,
+         [](Storage*, AnimFile* a) {
+             static uint8_t out[5 * 3 * 4];
+             anim_file_set_out_buf(a, 5, 3, out);
+         }},
+        {"option 2", AnimFileOptionNone,
+         [](Storage* s, AnimFile*) { anim_file_alloc(s, anim_card::kPath, AnimFileOptionMAX); }},
+        {"null path", AnimFileOptionNone,
+         [](Storage* s, AnimFile*) { anim_file_alloc(s, nullptr, AnimFileOptionNone); }},
+        {"null section name", AnimFileOptionNone,
+         [](Storage*, AnimFile* a) { anim_file_set_section(a, AnimFilePlayFlagNone, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        static Misuse misuse;
+        static AnimFileOption option;
+        misuse = c.misuse;
+        option = c.option;
+        EXPECT_EXIT(anim_card::run_with_file(file,
+                                             [](Storage* storage) {
+                                                 AnimFile* anim = anim_file_alloc(
+                                                     storage, anim_card::kPath, option);
+                                                 misuse(storage, anim);
+                                             }),
+                    testing::ExitedWithCode(2), "vela_check failed");
+    }
+}
