@@ -2,7 +2,8 @@
 // compared with a plain re-reading of its header and sections; a loaded file is then played frame
 // after frame through "default" and through every section it names, with each play flag, in both
 // output modes (full size, and a smaller window at a fractional origin). Every answer must be a
-// sound combination of flags with an index inside the file.
+// sound combination of flags with an index inside the file, and a frame that fails or a range
+// that has finished must leave the output as it was.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -78,9 +79,20 @@ void check_answer(const AnimFileFrameInfo& f, uint32_t frames) {
     }
 }
 
-void play(AnimFile* anim, const std::vector<Section>& sections, uint32_t frames) {
+// One frame; a failed frame or a finished range leaves the output as it was.
+void step(AnimFile* anim, uint32_t frames, std::vector<uint8_t>& out) {
+    const std::vector<uint8_t> before = out;
+    const AnimFileFrameInfo f = anim_file_frame(anim);
+    check_answer(f, frames);
+    if ((f.flags & (AnimFileFrameFlagError | AnimFileFrameFlagFinished)) && out != before) {
+        abort();
+    }
+}
+
+void play(AnimFile* anim, const std::vector<Section>& sections, uint32_t frames,
+          std::vector<uint8_t>& out) {
     for (uint32_t i = 0; i < kFramesPerRange; i++) {
-        check_answer(anim_file_frame(anim), frames);
+        step(anim, frames, out);
     }
     const AnimFilePlayFlag flags[] = {
         AnimFilePlayFlagNone, AnimFilePlayFlagLoop, AnimFilePlayFlagFinishCurrent,
@@ -98,7 +110,7 @@ void play(AnimFile* anim, const std::vector<Section>& sections, uint32_t frames)
             abort();
         }
         for (uint32_t i = 0; i < kFramesPerRange; i++) {
-            check_answer(anim_file_frame(anim), frames);
+            step(anim, frames, out);
         }
     }
 }
@@ -138,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (option == AnimFileOptionIntermediateInternalBuffer) {
                 anim_file_set_cutout_origin(anim, 0.5f, -0.25f);
             }
-            play(anim, sections, info.frames);
+            play(anim, sections, info.frames, out);
             anim_file_free(anim);
         }
     });

@@ -34,8 +34,9 @@ std::string slurp(const std::string& path) {
 
 ToolRun tool(const std::string& args) {
     const std::string dir = storage_test::test_dir();
-    const std::string cmd =
-        std::string(CORVINA_ANIM) + " " + args + " >" + dir + "/out.txt 2>" + dir + "/err.txt";
+    // The decoder's scratch card goes into the test's folder too.
+    const std::string cmd = "TMPDIR=" + dir + " " + std::string(CORVINA_ANIM) + " " + args + " >" +
+                            dir + "/out.txt 2>" + dir + "/err.txt";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir + "/out.txt"),
             slurp(dir + "/err.txt")};
