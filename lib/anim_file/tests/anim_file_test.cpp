@@ -422,3 +422,18 @@ TEST_F(AnimFileTest, MisuseIsFatal) {
                     testing::ExitedWithCode(2), "vela_check failed");
     }
 }
+
+// The flags of a switch wait through a failed frame for the next one that draws.
+TEST_F(AnimFileTest, FlagsWaitForAFrameThatDraws) {
+    anim_bytes::File a = four_frames();
+    a.frames[1] = Frame{0x11, 0, {}, {0x85, 1, 2, 3}}; // does not decode
+    a.sections = {{"x", 1, 2}};
+    anim_card::run_with_file(anim_bytes::build(a), [&](Storage* storage) {
+        Player p(storage);
+        ASSERT_TRUE(anim_file_set_section(p.anim, AnimFilePlayFlagLoop, "x"));
+        EXPECT_EQ((Step{kError, 1, -1}), p.next());
+        EXPECT_EQ((Step{kSwitch | kLast, 1, 2}), p.next());
+        EXPECT_EQ((Step{kError, 2, 2}), p.next()); // the restart fails on frame 1 again
+        EXPECT_EQ((Step{kLooping | kLast, 1, 2}), p.next());
+    });
+}
