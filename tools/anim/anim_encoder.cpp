@@ -404,7 +404,9 @@ bool encode(const std::vector<Picture>& frames, const EncodeOptions& options, En
 
     std::vector<uint8_t>& file = out->file;
     file.clear();
-    file.insert(file.end(), ANIM_FILE_SIGNATURE, ANIM_FILE_SIGNATURE + ANIM_FILE_SIGNATURE_LENGTH);
+    for (size_t i = 0; i < ANIM_FILE_SIGNATURE_LENGTH; i++) {
+        file.push_back(uint8_t(ANIM_FILE_SIGNATURE[i]));
+    }
     file.insert(file.end(), {0, uint8_t(w), uint8_t(h), uint8_t(options.format)});
     put16(file, max_mask);
     put16(file, max_pixel);
