@@ -12,6 +12,7 @@
 #include <FreeRTOS.h>
 #include <model_state.h>
 #include <sim_cpu.h>
+#include <ssd1320_model.h>
 #include <vela_hal_nvm.h>
 
 SimBoardOptions::SimBoardOptions() {
@@ -242,6 +243,7 @@ void sim_board_prepare(const SimBoardOptions& options) {
     }
     sim_board_power_on(options);
     si917_model_attach(&options.si917);
+    model_ssd1320_power_on();
     if (options.max_time_ms) {
         sim_set_time_limit_ns(options.max_time_ms * 1000000ULL);
     }
