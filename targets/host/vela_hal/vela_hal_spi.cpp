@@ -209,3 +209,22 @@ bool vela_hal_spi_bus_tx(VelaHalSpiBusHandle* handle, const uint8_t* buffer, siz
     model_spi_write(spi, ModelSpiRegIfcr, SPI_IFCR_OVRC);
     return true;
 }
+
+void vela_hal_spi_controller_start(SPI_TypeDef* spi, const VelaHalSpiBusCfg* cfg) {
+    model_spi_set_clock_enabled(spi, true);
+    model_spi_write(spi, ModelSpiRegCr1, 0);
+    vela_hal_spi_configure(spi, cfg);
+    model_spi_write(spi, ModelSpiRegCr1, SPI_CR1_SPE);
+    model_spi_write(spi, ModelSpiRegCr1, SPI_CR1_SPE | SPI_CR1_CSTART);
+}
+
+void vela_hal_spi_controller_stop(SPI_TypeDef* spi) {
+    model_spi_write(spi, ModelSpiRegCr1, 0);
+    model_spi_write(spi, ModelSpiRegCfg1, 0);
+    model_spi_write(spi, ModelSpiRegCfg2, 0);
+    model_spi_set_clock_enabled(spi, false);
+}
+
+volatile void* vela_hal_spi_txdr(SPI_TypeDef* spi) {
+    return model_spi_txdr_address(spi);
+}

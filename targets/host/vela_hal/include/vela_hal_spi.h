@@ -139,6 +139,13 @@ void vela_hal_spi_bus_end_txrx(VelaHalSpiBusHandle* handle, uint32_t timeout);
 // Programs a disabled controller with `cfg` (also used for controllers outside the bus layer).
 void vela_hal_spi_configure(SPI_TypeDef* spi, const VelaHalSpiBusCfg* cfg);
 
+// A controller outside the bus layer (the front display's scan on SPI2): clock on, `cfg`, enabled
+// with the master transfer started; and back to reset and clock off.
+void vela_hal_spi_controller_start(SPI_TypeDef* spi, const VelaHalSpiBusCfg* cfg);
+void vela_hal_spi_controller_stop(SPI_TypeDef* spi);
+// The transmit data register, for a DMA channel.
+volatile void* vela_hal_spi_txdr(SPI_TypeDef* spi);
+
 #ifdef __cplusplus
 }
 #endif
