@@ -7,7 +7,7 @@
 // frame is the multiplex ratio's rows plus two rows of blanking. FR rises at the start of the
 // blanking and stays high for one row; the scan of row 0 follows the blanking. Each glass row
 // shows the memory as it was when its row time began. With the start-up table (D5 22, D9 62,
-// GS15 0x3F, 80 rows) that is 118 us a row and 105.6 frames a second.
+// GS15 0x3F, 80 rows) that is 118 us a row and 103.1 frames a second.
 //
 // Glass wiring (the panel's): its 80 rows sit on COM40..COM119; the controller drives the
 // multiplex ratio's COMs centred on COM80; COM k shows memory row (k + offset + start line) mod

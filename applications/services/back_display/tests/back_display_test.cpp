@@ -344,3 +344,83 @@ TEST(BackDisplayDeath, MisuseIsFatal) {
                 }),
                 testing::ExitedWithCode(2), "vela_check failed");
 }
+
+namespace {
+
+struct ModeCase {
+    const char* name;
+    std::vector<uint8_t> command; // sent after the frame is on the glass
+    std::vector<uint8_t> restore;
+    // The level of glass pixel (x, y) given the frame's level at a pixel.
+    int (*expected)(const std::vector<uint8_t>& f, int x, int y);
+};
+
+int level_at(const std::vector<uint8_t>& f, int x, int y) {
+    return x >= 0 && x < 160 && y >= 0 && y < 80 ? f[y * 160 + x] >> 4 : 0;
+}
+
+} // namespace
+
+TEST(BackDisplay, TheControllerModelExecutesItsDisplayCommands) {
+    const ModeCase cases[] = {
+        {"segment remap off mirrors columns",
+         {0xA0},
+         {0xA1},
+         [](const std::vector<uint8_t>& f, int x, int y) { return level_at(f, 159 - x, y); }},
+        {"inverted",
+         {0xA7},
+         {0xA6},
+         [](const std::vector<uint8_t>& f, int x, int y) { return 15 - level_at(f, x, y); }},
+        {"all on", {0xA5}, {0xA4}, [](const std::vector<uint8_t>&, int, int) { return 15; }},
+        {"display off", {0xAE}, {0xAF}, [](const std::vector<uint8_t>&, int, int) { return 0; }},
+        {"COM scan remapped mirrors rows",
+         {0xC8},
+         {0xC0},
+         [](const std::vector<uint8_t>& f, int x, int y) { return level_at(f, x, 79 - y); }},
+        {"offset one less shifts down",
+         {0xD3, 0x77},
+         {0xD3, 0x78},
+         [](const std::vector<uint8_t>& f, int x, int y) { return level_at(f, x, y - 1); }},
+        {"start line 1 shifts up",
+         {0xA2, 0x01},
+         {0xA2, 0x00},
+         [](const std::vector<uint8_t>& f, int x, int y) { return level_at(f, x, y + 1); }},
+        {"64 rows leave the outer rows dark",
+         {0xA8, 0x3F},
+         {0xA8, 0x4F},
+         [](const std::vector<uint8_t>& f, int x, int y) {
+             return y >= 8 && y < 72 ? level_at(f, x, y) : 0;
+         }},
+    };
+    std::vector<std::pair<std::string, size_t>> bad;
+    size_t restored_bad = 1;
+    std::vector<uint8_t> f = frame(41);
+    on_board([&] {
+        BackDisplaySrv* srv = start_service();
+        settle();
+        back_display_draw(srv, f.data());
+        settle();
+        for (const ModeCase& c : cases) {
+            ssd1320_send_command(&vela_hal_spi_bus_handle_back_display, c.command.data(),
+                                 c.command.size());
+            settle();
+            size_t wrong = 0;
+            for (int y = 0; y < 80; y++) {
+                for (int x = 0; x < 160; x++) {
+                    if (model_ssd1320_level(x, y) != c.expected(f, x, y)) {
+                        wrong++;
+                    }
+                }
+            }
+            bad.push_back({c.name, wrong});
+            ssd1320_send_command(&vela_hal_spi_bus_handle_back_display, c.restore.data(),
+                                 c.restore.size());
+        }
+        settle();
+        restored_bad = glass_mismatches(f);
+    });
+    for (const auto& [name, wrong] : bad) {
+        EXPECT_EQ(wrong, 0U) << name;
+    }
+    EXPECT_EQ(restored_bad, 0U);
+}
