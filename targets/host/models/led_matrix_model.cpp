@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "model_gpio.h"
 #include "octospi_model.h"
@@ -64,6 +65,8 @@ struct State {
 };
 
 State S;
+std::vector<uint64_t> frame_starts;
+constexpr size_t kFrameStartsKept = 4096;
 
 void notify(void) {
     if (S.changed) {
@@ -91,6 +94,9 @@ void command(uint32_t clocks) {
         }
         for (uint32_t i = 0; i < MODEL_LED_CHIPS; i++) {
             c.write[i][c.address] = c.shift[i];
+        }
+        if (c.address == 0 && frame_starts.size() < kFrameStartsKept) {
+            frame_starts.push_back(sim_time_ns());
         }
         if (++c.address == kAddresses) {
             c.address = 0;
@@ -253,6 +259,7 @@ void model_led_matrix_power_on(void) {
     ModelLedMatrixChanged changed = S.changed;
     void* changed_context = S.changed_context;
     memset(&S, 0, sizeof(S));
+    frame_starts.clear();
     S.changed = changed;
     S.changed_context = changed_context;
     S.pending_line = -1;
@@ -327,4 +334,9 @@ bool model_led_matrix_enabled(void) {
 
 void model_led_matrix_stats(ModelLedMatrixStats* stats) {
     *stats = S.stats;
+}
+
+size_t model_led_matrix_frame_starts(const uint64_t** times) {
+    *times = frame_starts.data();
+    return frame_starts.size();
 }

@@ -2,6 +2,7 @@
 // through the service as the LED model shows them, the frame-dropping rules and the fades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <core/kernel.h>
@@ -79,6 +80,36 @@ TEST(FrontDisplay, ThePanelLightsOnlyAfterTheEleventhSynchronisedFrame) {
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.front().second);
     EXPECT_GE(seen.front().first, 11U);
+}
+
+TEST(FrontDisplay, EverySynchronisedFrameStartsAtTheSamePointOfTheScanCycle) {
+    std::vector<uint64_t> starts;
+    run([&] {
+        FrontDisplaySrv* srv = start(true);
+        settle();
+        for (uint32_t seed = 1; seed <= 5; seed++) {
+            std::vector<uint8_t> frame = random_frame(seed);
+            front_display_draw(srv, frame.data());
+            vela_delay_ms(7 + seed); // drawn at different points of the cycle
+        }
+        const uint64_t* times = nullptr;
+        size_t n = model_led_matrix_frame_starts(&times);
+        starts.assign(times, times + n);
+    });
+    // The polled blank frame, eleven synchronised blank frames, five drawn ones.
+    ASSERT_EQ(starts.size(), 17U);
+    // 24 lines of 180 counts at 160 MHz / 16.
+    const uint64_t cycle_ns = 24ULL * 180 * 16 * 1000 / 160;
+    // The model hands the chips their bytes in runs of up to 16 (3.2 us at 20 MHz) and the first
+    // ten frames carry a Vsync byte ahead of the data: the phases agree within 4 us, where
+    // unsynchronised starts would spread over the whole cycle.
+    uint64_t lowest = cycle_ns, highest = 0;
+    for (size_t i = 1; i < starts.size(); i++) {
+        uint64_t phase = starts[i] % cycle_ns;
+        lowest = std::min(lowest, phase);
+        highest = std::max(highest, phase);
+    }
+    EXPECT_LT(highest - lowest, 4000U);
 }
 
 TEST(FrontDisplay, RandomFramesComeOutThroughTheGammaTableInEverySlot) {

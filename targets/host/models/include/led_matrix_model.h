@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -56,6 +57,9 @@ typedef struct {
 uint16_t model_led_matrix_config(uint32_t chip, ModelLedCfg reg);
 bool model_led_matrix_enabled(void);
 void model_led_matrix_stats(ModelLedMatrixStats* stats);
+// Device times (ns) at which the first word of each frame was latched, oldest first (the first
+// 4096 frames since power-on).
+size_t model_led_matrix_frame_starts(const uint64_t** times);
 
 #ifdef __cplusplus
 }
