@@ -1,7 +1,8 @@
 // A full-size update on the simulated board (2 MiB of firmware, 1.5 MiB and 600 KiB SiWx917
 // images, a 4 MiB resource set of 300 files replacing an older indexed set): device time, host
-// time, their ratio, the heap's low-water mark and the device time of each stage. A program, not
-// a test; the device's reset ends it after the figures are printed.
+// time, their ratio, the heap's low-water mark and the device time of each stage. Device time is
+// the simulated clock's (kernel ticks stand still while flash programming masks them). A
+// program, not a test; the device's reset ends it after the figures are printed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "storage_test.h"
 #include "full_package.h"
+#include "quiet_setup.h"
 #include "update_board.h"
 
 namespace {
@@ -21,15 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 struct StageMark {
     UpdateExecutorTaskStage stage;
-    uint32_t tick;
+    uint64_t ns;
 };
 std::vector<StageMark> marks;
-uint32_t start_tick = 0;
+uint64_t start_ns = 0;
 Clock::time_point start_wall;
 
 void record(const char*, UpdateExecutorTaskStage stage, uint8_t, void*) {
     if (marks.empty() || marks.back().stage != stage) {
-        marks.push_back({stage, vela_get_tick()});
+        marks.push_back({stage, sim_time_ns()});
     }
 }
 
@@ -52,8 +54,8 @@ const char* const kStageNames[] = {
 
 void report(SimExitStatus status, void*) {
     const double host_s = std::chrono::duration<double>(Clock::now() - start_wall).count();
-    const uint32_t end = vela_get_tick();
-    const double device_s = (end - start_tick) / 1000.0;
+    const uint64_t end = sim_time_ns();
+    const double device_s = (end - start_ns) / 1e9;
     size_t total = 0, free_bytes = 0, minimum = 0;
     memmgr_heap_get_figures(&total, &free_bytes, &minimum);
     printf("update-bench: exit status %d (0 is the device's reset)\n", int(status));
@@ -63,14 +65,14 @@ void report(SimExitStatus status, void*) {
     printf("heap: %zu bytes, free now %zu, minimum ever free %zu\n", total, free_bytes, minimum);
     printf("device time per stage:\n");
     for (size_t i = 0; i < marks.size(); i++) {
-        const uint32_t until = i + 1 < marks.size() ? marks[i + 1].tick : end;
-        printf("  %-22s %9.3f s\n", kStageNames[marks[i].stage], (until - marks[i].tick) / 1000.0);
+        const uint64_t until = i + 1 < marks.size() ? marks[i + 1].ns : end;
+        printf("  %-22s %9.3f s\n", kStageNames[marks[i].stage], (until - marks[i].ns) / 1e9);
     }
     fflush(stdout);
 }
 
 TEST(UpdateBench, FullPackage) {
-    update_board::fresh_board();
+    without_device_log([] { update_board::fresh_board(); });
     update_board::Package p;
     p.firmware = {{0x08000000, update_board::seeded(2u << 20, 1)}};
     p.nwp = update_board::seeded(1536u << 10, 2);
@@ -96,7 +98,7 @@ TEST(UpdateBench, FullPackage) {
         sim_set_time_limit_ns(sim_time_ns() + 300ULL * 1000000000);
         UpdateExecutorTask* task = update_executor_task_alloc();
         update_executor_task_set_progress_callback(task, record, nullptr);
-        start_tick = vela_get_tick();
+        start_ns = sim_time_ns();
         start_wall = Clock::now();
         update_executor_task_start(task);
         for (;;) {
