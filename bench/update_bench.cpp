@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include <core/kernel.h>
 #include <core/memmgr.h>
@@ -28,6 +29,14 @@ struct StageMark {
 std::vector<StageMark> marks;
 uint64_t start_ns = 0;
 Clock::time_point start_wall;
+double start_cpu = 0;
+
+// Processor time of this process: what the run itself cost, whatever else loads the machine.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 void record(const char*, UpdateExecutorTaskStage stage, uint8_t, void*) {
     if (marks.empty() || marks.back().stage != stage) {
@@ -54,6 +63,7 @@ const char* const kStageNames[] = {
 
 void report(SimExitStatus status, void*) {
     const double host_s = std::chrono::duration<double>(Clock::now() - start_wall).count();
+    const double cpu_s = cpu_seconds() - start_cpu;
     const uint64_t end = sim_time_ns();
     const double device_s = (end - start_ns) / 1e9;
     size_t total = 0, free_bytes = 0, minimum = 0;
@@ -62,6 +72,8 @@ void report(SimExitStatus status, void*) {
     printf("device time, task start to reset: %.3f s\n", device_s);
     printf("host wall time, same span:        %.3f s\n", host_s);
     printf("device / host:                    %.2f\n", device_s / host_s);
+    printf("host processor time, same span:   %.3f s (device / that: %.2f)\n", cpu_s,
+           device_s / cpu_s);
     printf("heap: %zu bytes, free now %zu, minimum ever free %zu\n", total, free_bytes, minimum);
     printf("device time per stage:\n");
     for (size_t i = 0; i < marks.size(); i++) {
@@ -100,6 +112,7 @@ TEST(UpdateBench, FullPackage) {
         update_executor_task_set_progress_callback(task, record, nullptr);
         start_ns = sim_time_ns();
         start_wall = Clock::now();
+        start_cpu = cpu_seconds();
         update_executor_task_start(task);
         for (;;) {
             vela_delay_ms(1000);

@@ -1,9 +1,9 @@
 // The peripheral events waiting for their time: a binary heap ordered by (time, id), so events
-// at the same cycle run in the order scheduled. A cancelled event stays in the heap, marked,
-// until it reaches the top; no event allocates.
+// at the same cycle run in the order scheduled. Every pending event knows its place in the heap,
+// so a cancelled one leaves at once (models cancel and reschedule timeouts on every byte). No
+// event allocates once the heap and the index have grown to the busiest moment.
 #pragma once
 
-#include <algorithm>
 #include <deque>
 #include <stdint.h>
 #include <vector>
@@ -30,21 +30,20 @@ class SimEventQueue {
 
     uint64_t push(uint64_t time, SimEventCallback callback, void* context) {
         const uint64_t id = ++last_id_;
-        if (state_.empty()) {
+        if (place_.empty()) {
             base_ = id;
         }
-        state_.push_back(kPending);
+        place_.push_back(heap_.size());
         heap_.push_back({time, id, callback, context});
-        std::push_heap(heap_.begin(), heap_.end(), later);
+        sift_up(heap_.size() - 1);
         return id;
     }
 
     bool cancel(uint64_t id) {
-        if (id < base_ || id - base_ >= state_.size() || state_[id - base_] != kPending) {
+        if (id < base_ || id - base_ >= place_.size() || place_[id - base_] == kGone) {
             return false;
         }
-        state_[id - base_] = kCancelled;
-        drop_cancelled_top();
+        remove_at(place_[id - base_]);
         return true;
     }
 
@@ -54,40 +53,77 @@ class SimEventQueue {
             return false;
         }
         *out = heap_.front();
-        pop_top();
-        drop_cancelled_top();
+        remove_at(0);
         return true;
     }
 
   private:
-    static constexpr uint8_t kPending = 1;
-    static constexpr uint8_t kCancelled = 2;
-    static constexpr uint8_t kGone = 0;
+    static constexpr size_t kGone = SIZE_MAX;
 
-    static bool later(const Entry& a, const Entry& b) {
-        return a.time != b.time ? a.time > b.time : a.id > b.id;
+    static bool before(const Entry& a, const Entry& b) {
+        return a.time != b.time ? a.time < b.time : a.id < b.id;
     }
 
-    void pop_top() {
-        const uint64_t id = heap_.front().id;
-        std::pop_heap(heap_.begin(), heap_.end(), later);
+    void put(size_t at, const Entry& entry) {
+        heap_[at] = entry;
+        place_[entry.id - base_] = at;
+    }
+
+    void sift_up(size_t at) {
+        const Entry entry = heap_[at];
+        while (at > 0) {
+            const size_t parent = (at - 1) / 2;
+            if (!before(entry, heap_[parent])) {
+                break;
+            }
+            put(at, heap_[parent]);
+            at = parent;
+        }
+        put(at, entry);
+    }
+
+    void sift_down(size_t at) {
+        const Entry entry = heap_[at];
+        const size_t count = heap_.size();
+        for (;;) {
+            size_t child = 2 * at + 1;
+            if (child >= count) {
+                break;
+            }
+            if (child + 1 < count && before(heap_[child + 1], heap_[child])) {
+                child++;
+            }
+            if (!before(heap_[child], entry)) {
+                break;
+            }
+            put(at, heap_[child]);
+            at = child;
+        }
+        put(at, entry);
+    }
+
+    void remove_at(size_t at) {
+        const uint64_t id = heap_[at].id;
+        const Entry last = heap_.back();
         heap_.pop_back();
-        state_[id - base_] = kGone;
+        if (at < heap_.size()) {
+            put(at, last);
+            if (at > 0 && before(last, heap_[(at - 1) / 2])) {
+                sift_up(at);
+            } else {
+                sift_down(at);
+            }
+        }
+        place_[id - base_] = kGone;
         // Ids below every pending one are forgotten.
-        while (!state_.empty() && state_.front() == kGone) {
-            state_.pop_front();
+        while (!place_.empty() && place_.front() == kGone) {
+            place_.pop_front();
             base_++;
         }
     }
 
-    void drop_cancelled_top() {
-        while (!heap_.empty() && state_[heap_.front().id - base_] == kCancelled) {
-            pop_top();
-        }
-    }
-
     std::vector<Entry> heap_;
-    std::deque<uint8_t> state_; // by id - base_: pending, cancelled (still in the heap) or gone
+    std::deque<size_t> place_; // by id - base_: index in the heap, or kGone
     uint64_t base_ = 1;
     uint64_t last_id_ = 0;
 };
