@@ -4,7 +4,7 @@
 // event allocates once the heap and the index have grown to the busiest moment.
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <stdint.h>
 #include <vector>
 
@@ -32,15 +32,16 @@ class SimEventQueue {
         const uint64_t id = ++last_id_;
         if (place_.empty()) {
             base_ = id;
+            first_ = 0;
         }
         place_.push_back(heap_.size());
-        heap_.push_back({time, id, callback, context});
-        sift_up(heap_.size() - 1);
+        heap_.emplace_back();
+        sift_up(heap_.size() - 1, Entry{time, id, callback, context});
         return id;
     }
 
     bool cancel(uint64_t id) {
-        if (id < base_ || id - base_ >= place_.size() || place_[id - base_] == kGone) {
+        if (id < base_ + first_ || id - base_ >= place_.size() || place_[id - base_] == kGone) {
             return false;
         }
         remove_at(place_[id - base_]);
@@ -69,8 +70,7 @@ class SimEventQueue {
         place_[entry.id - base_] = at;
     }
 
-    void sift_up(size_t at) {
-        const Entry entry = heap_[at];
+    void sift_up(size_t at, const Entry entry) {
         while (at > 0) {
             const size_t parent = (at - 1) / 2;
             if (!before(entry, heap_[parent])) {
@@ -109,21 +109,30 @@ class SimEventQueue {
         if (at < heap_.size()) {
             put(at, last);
             if (at > 0 && before(last, heap_[(at - 1) / 2])) {
-                sift_up(at);
+                sift_up(at, last);
             } else {
                 sift_down(at);
             }
         }
         place_[id - base_] = kGone;
-        // Ids below every pending one are forgotten.
-        while (!place_.empty() && place_.front() == kGone) {
-            place_.pop_front();
-            base_++;
+        // Ids below every pending one are forgotten, a block at a time.
+        while (first_ < place_.size() && place_[first_] == kGone) {
+            first_++;
+        }
+        if (first_ == place_.size()) {
+            base_ += first_;
+            place_.clear();
+            first_ = 0;
+        } else if (first_ >= 4096 && first_ * 2 >= place_.size()) {
+            place_.erase(place_.begin(), place_.begin() + (ptrdiff_t)first_);
+            base_ += first_;
+            first_ = 0;
         }
     }
 
     std::vector<Entry> heap_;
-    std::deque<size_t> place_; // by id - base_: index in the heap, or kGone
+    std::vector<size_t> place_; // by id - base_: index in the heap, or kGone
+    size_t first_ = 0;          // place_ below this is all kGone
     uint64_t base_ = 1;
     uint64_t last_id_ = 0;
 };
