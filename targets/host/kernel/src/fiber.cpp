@@ -19,6 +19,7 @@
 #endif
 #endif
 #if defined(SIM_FIBER_ASAN)
+#include <cstdlib>
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -232,6 +233,39 @@ void sim_fiber_create(SimFiber* fiber, SimFiberEntry entry, void* argument, cons
     prepare(fiber);
 }
 
+#if defined(SIM_FIBER_ASAN) && !defined(SIM_FIBER_UCONTEXT)
+namespace {
+
+// A dropped stack is not unwound, so what its frames still pointed to (a container of a task
+// that was ended) is lost. For the leak checker that is the simulation's doing, not the
+// program's: the live part of the stack is kept as a copy reachable from here.
+struct DroppedFrames {
+    DroppedFrames* next;
+    size_t bytes;
+};
+DroppedFrames* dropped;
+
+void keep_dropped_frames(const SimFiber* fiber) {
+    const uint8_t* top = (const uint8_t*)fiber->stack_bottom + fiber->stack_bytes;
+    const uint8_t* sp = (const uint8_t*)fiber->sp;
+    if (sp < (const uint8_t*)fiber->stack_bottom || sp >= top) {
+        return; // never ran
+    }
+    const size_t bytes = (size_t)(top - sp);
+    DroppedFrames* copy = (DroppedFrames*)malloc(sizeof(DroppedFrames) + bytes);
+    if (copy == nullptr) {
+        return;
+    }
+    copy->next = dropped;
+    copy->bytes = bytes;
+    memcpy(copy + 1, sp, bytes); // unpoisoned by the caller
+
+    dropped = copy;
+}
+
+} // namespace
+#endif
+
 void sim_fiber_destroy(SimFiber* fiber) {
     if (fiber->map == nullptr) {
         return;
@@ -245,6 +279,9 @@ void sim_fiber_destroy(SimFiber* fiber) {
 #if defined(SIM_FIBER_ASAN)
     // Frames that never returned leave poisoned shadow; a later mapping may reuse the range.
     ASAN_UNPOISON_MEMORY_REGION(fiber->stack_bottom, fiber->stack_bytes);
+#if !defined(SIM_FIBER_UCONTEXT)
+    keep_dropped_frames(fiber);
+#endif
 #endif
     munmap(fiber->map, fiber->map_bytes);
     fiber->map = nullptr;

@@ -1,20 +1,20 @@
 // Tasks as fibers: stacks freed on deletion, frames dropped rather than unwound, guard pages.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cerrno>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "support.h"
 
 namespace {
 
-size_t mapping_count() {
-    std::ifstream maps("/proc/self/maps");
-    size_t lines = 0;
-    for (std::string line; std::getline(maps, line);) {
-        lines++;
-    }
-    return lines;
+// Whether the page holding `address` is mapped at all.
+bool mapped(const void* address) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    void* start = (void*)((uintptr_t)address & ~(page - 1));
+    return msync(start, page, MS_ASYNC) == 0 || errno != ENOMEM;
 }
 
 struct Marker {
@@ -35,36 +35,44 @@ int recurse(int depth) {
 
 } // namespace
 
-// Created and deleted over and over (by themselves and by another task): no stack stays mapped.
+// Created and deleted over and over (by another task, and by themselves): no stack stays mapped.
 TEST(Fibers, DeletedTasksGiveTheirStacksBack) {
-    static size_t before, after;
+    static std::vector<const void*> stacks;
+    static bool all_mapped_while_alive;
+    stacks.clear();
+    all_mapped_while_alive = true;
     run_kernel([] {
         spawn("creator", 3, [] {
             static StaticTask_t tcb;
             static StackType_t stack[256];
-            for (int round = 0; round < 3; round++) {
-                for (int i = 0; i < 40; i++) {
-                    TaskHandle_t t = xTaskCreateStatic(
-                        [](void*) {
-                            for (;;) {
-                                vTaskDelay(1);
-                            }
-                        },
-                        "victim", 256, nullptr, 2, stack, &tcb);
-                    vTaskDelay(2); // it runs and blocks
-                    vTaskDelete(t);
-                    spawn("self", 4, [] { vTaskDelay(1); });
-                    vTaskDelay(3); // it deletes itself; the idle task frees it
-                }
-                if (round == 0) {
-                    before = mapping_count();
-                }
+            for (int i = 0; i < 40; i++) {
+                TaskHandle_t t = xTaskCreateStatic(
+                    [](void*) {
+                        volatile int local = 0;
+                        stacks.push_back((const void*)&local);
+                        for (;;) {
+                            vTaskDelay(1);
+                        }
+                    },
+                    "victim", 256, nullptr, 2, stack, &tcb);
+                vTaskDelay(2); // it runs and blocks
+                all_mapped_while_alive = all_mapped_while_alive && mapped(stacks.back());
+                vTaskDelete(t);
+                spawn("self", 4, [] {
+                    volatile int local = 0;
+                    stacks.push_back((const void*)&local);
+                    vTaskDelay(1);
+                });
+                vTaskDelay(3); // it deletes itself; the idle task frees it
             }
-            after = mapping_count();
             vTaskEndScheduler();
         });
     });
-    EXPECT_EQ(after, before);
+    EXPECT_TRUE(all_mapped_while_alive);
+    ASSERT_EQ(stacks.size(), 80u);
+    for (const void* stack : stacks) {
+        EXPECT_FALSE(mapped(stack)) << stack;
+    }
 }
 
 // A task ended by another has its frames dropped: nothing on its stack runs again.
