@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 struct StageMark {
     UpdateExecutorTaskStage stage;
     uint64_t ns;
+    Clock::time_point wall;
 };
 std::vector<StageMark> marks;
 uint64_t start_ns = 0;
@@ -40,7 +41,7 @@ double cpu_seconds() {
 
 void record(const char*, UpdateExecutorTaskStage stage, uint8_t, void*) {
     if (marks.empty() || marks.back().stage != stage) {
-        marks.push_back({stage, sim_time_ns()});
+        marks.push_back({stage, sim_time_ns(), Clock::now()});
     }
 }
 
@@ -75,10 +76,14 @@ void report(SimExitStatus status, void*) {
     printf("host processor time, same span:   %.3f s (device / that: %.2f)\n", cpu_s,
            device_s / cpu_s);
     printf("heap: %zu bytes, free now %zu, minimum ever free %zu\n", total, free_bytes, minimum);
-    printf("device time per stage:\n");
+    printf("device and host wall time per stage:\n");
+    const Clock::time_point end_wall = Clock::now();
     for (size_t i = 0; i < marks.size(); i++) {
         const uint64_t until = i + 1 < marks.size() ? marks[i + 1].ns : end;
-        printf("  %-22s %9.3f s\n", kStageNames[marks[i].stage], (until - marks[i].ns) / 1e9);
+        const Clock::time_point until_wall = i + 1 < marks.size() ? marks[i + 1].wall : end_wall;
+        printf("  %-22s %9.3f s %9.3f s\n", kStageNames[marks[i].stage],
+               (until - marks[i].ns) / 1e9,
+               std::chrono::duration<double>(until_wall - marks[i].wall).count());
     }
     fflush(stdout);
 }
