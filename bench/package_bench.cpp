@@ -25,6 +25,7 @@
 #include <vela_hal_flash.h>
 
 #include "dfuse_builder.h"
+#include "quiet_setup.h"
 #include "storage_test.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ int main() {
         dfuse_builder::Image{{dfuse_builder::Target{{{kImageAddress, data}}}}});
 
     storage_test::attach_card(work + "/card.img", kCardBytes);
-    storage_test::partition_card();
+    without_device_log([] { storage_test::partition_card(); });
     model_state_set_dir(nullptr);
     model_otp_detach();
     model_flash_detach();

@@ -16,8 +16,10 @@
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/thread.h>
+#include <sim_cpu.h>
 #include <storage/storage_message.h>
 
+#include "quiet_setup.h"
 #include "storage_test.h"
 
 namespace fs = std::filesystem;
@@ -60,11 +62,11 @@ SDFsType fs_type(Storage* storage) {
 
 // Runs `step` and adds its host and device time to `phase`.
 template <typename Step> bool timed(Phase* phase, Step step) {
-    const uint32_t tick = vela_get_tick();
+    const uint64_t start_ns = sim_time_ns();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = step();
     phase->host_s += seconds_since(start);
-    phase->device_s += (vela_get_tick() - tick) / 1000.0;
+    phase->device_s += (sim_time_ns() - start_ns) / 1e9;
     return ok;
 }
 
@@ -73,10 +75,12 @@ Result bench_card(const std::string& work, bool fat32, const std::vector<uint8_t
     Result r;
     storage_test::attach_card(image, kCardBytes);
     bool partitioned = false;
-    storage_test::run([&](Storage* storage) {
-        storage_test::send_backup_read_only(storage, false);
-        partitioned =
-            storage_test::send_path_command(storage, StorageCommandSDMakePartitions, "/") == FSE_OK;
+    without_device_log([&] {
+        storage_test::run([&](Storage* storage) {
+            storage_test::send_backup_read_only(storage, false);
+            partitioned = storage_test::send_path_command(storage, StorageCommandSDMakePartitions,
+                                                          "/") == FSE_OK;
+        });
     });
     // The new volumes are mounted by the next boot.
     storage_test::run([&](Storage* storage) {

@@ -1,11 +1,13 @@
 // A full-size update on the simulated board (2 MiB of firmware, 1.5 MiB and 600 KiB SiWx917
 // images, a 4 MiB resource set of 300 files replacing an older indexed set): device time, host
-// time, their ratio, the heap's low-water mark and the device time of each stage. A program, not
-// a test; the device's reset ends it after the figures are printed.
+// time, their ratio, the heap's low-water mark and the device time of each stage. Device time is
+// the simulated clock's (kernel ticks stand still while flash programming masks them). A
+// program, not a test; the device's reset ends it after the figures are printed.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include <core/kernel.h>
 #include <core/memmgr.h>
@@ -13,6 +15,7 @@
 
 #include "storage_test.h"
 #include "full_package.h"
+#include "quiet_setup.h"
 #include "update_board.h"
 
 namespace {
@@ -21,15 +24,24 @@ using Clock = std::chrono::steady_clock;
 
 struct StageMark {
     UpdateExecutorTaskStage stage;
-    uint32_t tick;
+    uint64_t ns;
+    Clock::time_point wall;
 };
 std::vector<StageMark> marks;
-uint32_t start_tick = 0;
+uint64_t start_ns = 0;
 Clock::time_point start_wall;
+double start_cpu = 0;
+
+// Processor time of this process: what the run itself cost, whatever else loads the machine.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 void record(const char*, UpdateExecutorTaskStage stage, uint8_t, void*) {
     if (marks.empty() || marks.back().stage != stage) {
-        marks.push_back({stage, vela_get_tick()});
+        marks.push_back({stage, sim_time_ns(), Clock::now()});
     }
 }
 
@@ -52,25 +64,32 @@ const char* const kStageNames[] = {
 
 void report(SimExitStatus status, void*) {
     const double host_s = std::chrono::duration<double>(Clock::now() - start_wall).count();
-    const uint32_t end = vela_get_tick();
-    const double device_s = (end - start_tick) / 1000.0;
+    const double cpu_s = cpu_seconds() - start_cpu;
+    const uint64_t end = sim_time_ns();
+    const double device_s = (end - start_ns) / 1e9;
     size_t total = 0, free_bytes = 0, minimum = 0;
     memmgr_heap_get_figures(&total, &free_bytes, &minimum);
     printf("update-bench: exit status %d (0 is the device's reset)\n", int(status));
     printf("device time, task start to reset: %.3f s\n", device_s);
     printf("host wall time, same span:        %.3f s\n", host_s);
     printf("device / host:                    %.2f\n", device_s / host_s);
+    printf("host processor time, same span:   %.3f s (device / that: %.2f)\n", cpu_s,
+           device_s / cpu_s);
     printf("heap: %zu bytes, free now %zu, minimum ever free %zu\n", total, free_bytes, minimum);
-    printf("device time per stage:\n");
+    printf("device and host wall time per stage:\n");
+    const Clock::time_point end_wall = Clock::now();
     for (size_t i = 0; i < marks.size(); i++) {
-        const uint32_t until = i + 1 < marks.size() ? marks[i + 1].tick : end;
-        printf("  %-22s %9.3f s\n", kStageNames[marks[i].stage], (until - marks[i].tick) / 1000.0);
+        const uint64_t until = i + 1 < marks.size() ? marks[i + 1].ns : end;
+        const Clock::time_point until_wall = i + 1 < marks.size() ? marks[i + 1].wall : end_wall;
+        printf("  %-22s %9.3f s %9.3f s\n", kStageNames[marks[i].stage],
+               (until - marks[i].ns) / 1e9,
+               std::chrono::duration<double>(until_wall - marks[i].wall).count());
     }
     fflush(stdout);
 }
 
 TEST(UpdateBench, FullPackage) {
-    update_board::fresh_board();
+    without_device_log([] { update_board::fresh_board(); });
     update_board::Package p;
     p.firmware = {{0x08000000, update_board::seeded(2u << 20, 1)}};
     p.nwp = update_board::seeded(1536u << 10, 2);
@@ -96,8 +115,9 @@ TEST(UpdateBench, FullPackage) {
         sim_set_time_limit_ns(sim_time_ns() + 300ULL * 1000000000);
         UpdateExecutorTask* task = update_executor_task_alloc();
         update_executor_task_set_progress_callback(task, record, nullptr);
-        start_tick = vela_get_tick();
+        start_ns = sim_time_ns();
         start_wall = Clock::now();
+        start_cpu = cpu_seconds();
         update_executor_task_start(task);
         for (;;) {
             vela_delay_ms(1000);

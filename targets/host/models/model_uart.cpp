@@ -381,6 +381,22 @@ uint64_t model_uart_tx_poll_cycles(const ModelUart* uart) {
     return left < bit_cycles ? left : bit_cycles;
 }
 
+uint64_t model_uart_tx_steady_polls(const ModelUart* uart) {
+    BitTime bit;
+    if (!uart->tx_busy || !device_bit(uart, &bit)) {
+        return UINT64_MAX; // the smallest step, until a frame starts
+    }
+    uint64_t bit_cycles = bit.num / (bit.den * kSubPerCycle);
+    if (bit_cycles < SIM_CPU_POLL_CYCLES) {
+        return UINT64_MAX; // always the smallest step
+    }
+    uint64_t end = sub_to_cycle(uart_line::frame_end(uart->tx_line.frames.back()));
+    uint64_t now = sim_time_cycles();
+    uint64_t left = end > now ? end - now : 0;
+    // Whole bits while at least one is left; then one step to the frame's end.
+    return left < bit_cycles ? 1 : left / bit_cycles;
+}
+
 void model_uart_set_console(ModelUart* uart, bool on) {
     ready(uart)->console = on;
 }

@@ -124,9 +124,44 @@ bool line_level(const Line& line, uint64_t t) {
     return line.frames.empty() ? true : frame_level(line.frames[frame_at(line, t)], t);
 }
 
-bool line_next_fall(const Line& line, uint64_t from, uint64_t* at) {
+bool line_next_fall_bits(const Line& line, uint64_t from, uint64_t* at) {
     return scan(
         line, from, [](bool before, bool level) { return before && !level; }, at);
+}
+
+bool line_next_fall_whole(const Line& line, uint64_t from, bool* found, uint64_t* at) {
+    // The first frame starting at or after `from`, and the one before it.
+    auto it = std::lower_bound(line.frames.begin(), line.frames.end(), from,
+                               [](const Frame& f, uint64_t v) { return f.start < v; });
+    if (it != line.frames.begin()) {
+        // What is left of the frame before from `from` on must be high: its stop bits, or after
+        // the point where it was cut. Then it cannot fall before the next frame.
+        const Frame& p = *(it - 1);
+        if (from < std::min(p.stop_at, p.cut)) {
+            return false;
+        }
+        if (it != line.frames.end() && p.cut != UINT64_MAX && it->start <= p.cut) {
+            return false; // cut right where the next frame starts: the level before is its data
+        }
+    }
+    if (it == line.frames.end()) {
+        *found = false;
+        return true;
+    }
+    if ((it->bits & 1U) != 0 || it->count == 0 || it->cut <= it->start) {
+        return false; // no start bit: the bit-level search knows what follows
+    }
+    *found = true;
+    *at = it->start;
+    return true;
+}
+
+bool line_next_fall(const Line& line, uint64_t from, uint64_t* at) {
+    bool found;
+    if (line_next_fall_whole(line, from, &found, at)) {
+        return found;
+    }
+    return line_next_fall_bits(line, from, at);
 }
 
 bool line_next_change(const Line& line, uint64_t after, uint64_t* at) {
@@ -156,7 +191,75 @@ uint64_t decode_done(uint64_t edge, BitTime bit, const Format& format) {
     return middle(edge, bit, format.word_bits + 1U) + sample_spread(bit);
 }
 
+bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& format,
+                  Decoded* out) {
+    if (line.frames.empty()) {
+        return false;
+    }
+    const Frame& f = line.frames[frame_at(line, edge)];
+    if (f.start != edge || f.count != format.word_bits + 1U) {
+        return false;
+    }
+    if ((f.bits & 1U) != 0) {
+        return false;
+    }
+    // Every sample (three around each middle) must fall inside the sender's bit it is meant
+    // for, and the stop bit's inside the frame's stop bits: then each reads that bit with no
+    // disagreement, whatever the two rates are. Frames after this one start after its end.
+    // Relative to the edge that depends only on the two rates and the formats: the last pair
+    // checked is remembered (a whole frame, never cut, is the usual case).
+    struct Checked {
+        BitTime receiver, sender;
+        uint8_t word_bits, stop_half;
+        bool fits;
+    };
+    static Checked last = {};
+    const bool whole = f.cut == UINT64_MAX;
+    if (!whole || last.receiver.num != bit.num || last.receiver.den != bit.den ||
+        last.sender.num != f.bit.num || last.sender.den != f.bit.den ||
+        last.word_bits != format.word_bits || last.stop_half != f.stop_half) {
+        bool fits = true;
+        const uint64_t spread = sample_spread(bit);
+        for (uint32_t k = 0; k <= format.word_bits && fits; k++) {
+            const uint64_t t = middle(edge, bit, k);
+            fits = t - spread >= frame_edge(f, k) && t + spread < frame_edge(f, k + 1);
+        }
+        const uint64_t stop = middle(edge, bit, format.word_bits + 1U);
+        fits = fits && stop - spread >= f.stop_at && stop + spread < frame_end(f);
+        if (whole) {
+            last = {bit, f.bit, format.word_bits, f.stop_half, fits};
+        } else if (!fits) {
+            return false;
+        }
+        if (whole && !fits) {
+            return false;
+        }
+    } else if (!last.fits) {
+        return false;
+    }
+    Decoded d{};
+    d.started = true;
+    d.word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
+    if (format.parity != 0) {
+        uint32_t ones = (uint32_t)__builtin_popcount(d.word);
+        if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
+            d.errors |= ModelUartErrorParity;
+        }
+    }
+    d.done = decode_done(edge, bit, format);
+    *out = d;
+    return true;
+}
+
 Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
+    Decoded d;
+    if (decode_whole(line, edge, bit, format, &d)) {
+        return d;
+    }
+    return decode_bits(line, edge, bit, format);
+}
+
+Decoded decode_bits(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
     const uint64_t spread = sample_spread(bit);
     bool noise = false;
     // Samples only move forward: follow the frames instead of searching for each.

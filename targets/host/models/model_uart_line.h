@@ -53,6 +53,11 @@ uint64_t line_end(const Line& line); // 0 for an empty line
 bool line_level(const Line& line, uint64_t t);
 // First time >= from at which the level falls.
 bool line_next_fall(const Line& line, uint64_t from, uint64_t* at);
+// The same from the frames as a whole, without looking at their bits: false when it cannot
+// tell (`from` inside a frame's word, a frame without a start bit); else `found` and `at`.
+bool line_next_fall_whole(const Line& line, uint64_t from, bool* found, uint64_t* at);
+// The same bit by bit, whatever the frames.
+bool line_next_fall_bits(const Line& line, uint64_t from, uint64_t* at);
 // First time > after at which the level changes.
 bool line_next_change(const Line& line, uint64_t after, uint64_t* at);
 // Drops frames no receiver can look at any more: all but the last one that ends before `t`.
@@ -68,7 +73,13 @@ struct Decoded {
 
 // Three samples around the middle of every bit, as the hardware takes them: a disagreement
 // among them is noise, the majority is the level.
+// A whole character when the frame at `edge` matches the receiver (rate, length, whole up to
+// the stop sample), bit by bit otherwise: a mismatch, a break, a cut frame, noise.
 Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format);
+// The character of a matching frame without sampling it; false when the frame does not match.
+bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& format, Decoded* out);
+// Sampling every bit, whatever the frame.
+Decoded decode_bits(const Line& line, uint64_t edge, BitTime bit, const Format& format);
 // When `decode` would take its last sample.
 uint64_t decode_done(uint64_t edge, BitTime bit, const Format& format);
 

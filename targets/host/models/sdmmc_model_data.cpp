@@ -29,11 +29,13 @@ static bool signal_ok(void) {
            card_bus_signal_ok(sdmmc_bus_width(), sdmmc_ddr(), model_sdmmc_bus_clock_hz());
 }
 
+static void disarm_timeout(void);
+
 static void data_end(uint32_t flag) {
     sdmmc.dpsm = false;
     sdmmc.waiting_busy = false;
     sdmmc.data_token++;
-    sdmmc.timeout_token++;
+    disarm_timeout();
     sdmmc.sta |= flag;
     sdmmc.last.blocks = sdmmc.blocks_done;
     sdmmc.last.end_cycle = sim_time_cycles();
@@ -42,15 +44,30 @@ static void data_end(uint32_t flag) {
 }
 
 static void timeout_fired(void* context) {
-    if ((uintptr_t)context != sdmmc.timeout_token || !sdmmc.dpsm) {
+    if ((uintptr_t)context != sdmmc.timeout_token) {
         return;
     }
-    data_end(MODEL_SDMMC_STA_DTIMEOUT);
+    sdmmc.timeout_event = 0;
+    if (sdmmc.dpsm) {
+        data_end(MODEL_SDMMC_STA_DTIMEOUT);
+    }
+}
+
+// The data timer stops: its event leaves the queue rather than firing for nothing later (the
+// timeout is long, and a transfer stops it every few microseconds).
+static void disarm_timeout(void) {
+    sdmmc.timeout_token++;
+    if (sdmmc.timeout_event != 0) {
+        sim_event_cancel(sdmmc.timeout_event);
+        sdmmc.timeout_event = 0;
+    }
 }
 
 // The data timer runs from now for DTIMER bus clocks.
 static void arm_timeout(void) {
-    sim_event_after_ns(sdmmc_clocks_ns(sdmmc.dtimer), timeout_fired, (void*)++sdmmc.timeout_token);
+    disarm_timeout();
+    sdmmc.timeout_event = sim_event_after_ns(sdmmc_clocks_ns(sdmmc.dtimer), timeout_fired,
+                                             (void*)sdmmc.timeout_token);
 }
 
 static void block_done(void) {
@@ -221,7 +238,7 @@ void sdmmc_bus_card_ready(void) {
         return;
     }
     sdmmc.waiting_busy = false;
-    sdmmc.timeout_token++;
+    disarm_timeout();
     block_done();
     if (sdmmc.blocks_done == sdmmc.blocks_total) {
         data_end(MODEL_SDMMC_STA_DATAEND);
@@ -277,7 +294,7 @@ void sdmmc_data_abort(void) {
     sdmmc.dpsm = false;
     sdmmc.waiting_busy = false;
     sdmmc.data_token++;
-    sdmmc.timeout_token++;
+    disarm_timeout();
     sdmmc.fifo_count = 0;
     sdmmc.fifo_head = 0;
     sdmmc.last.blocks = sdmmc.blocks_done;

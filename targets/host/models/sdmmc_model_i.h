@@ -1,6 +1,7 @@
 // The SDMMC host model's inner state, shared by its register and data-path sources.
 #pragma once
 
+#include <sim_cpu.h>
 #include <stdint.h>
 
 #include <sdmmc_model.h>
@@ -43,6 +44,7 @@ struct SdmmcHost {
     bool waiting_busy;
     uintptr_t data_token;
     uintptr_t timeout_token;
+    SimEventId timeout_event; // the armed data timeout (0: none)
 
     // Receive FIFO (reads without the DMA).
     uint32_t fifo[MODEL_SDMMC_FIFO_WORDS];

@@ -6,6 +6,7 @@
 #include <core/check.h>
 #include <core/critical.h>
 #include <model_flash.h>
+#include <sim_cpu.h>
 #include <toolbox/timers/precise_timer.h>
 
 #define FLASH_KEY1 0x45670123U
@@ -114,11 +115,33 @@ static bool icache_invalidated(void* context) {
     return (model_icache_read(ModelIcacheRegSr) & ICACHE_SR_BSYENDF) != 0;
 }
 
+struct FlashWait {
+    TimerConditionCallback condition;
+    PreciseTimer timer;
+};
+
+// The condition, and when it does not hold yet, the polls skipped that would only find it so
+// again: the controller's flags change only through the model's events, so every poll before
+// the next event (or tick) and short of the deadline is a repeat of this one.
+static bool flash_wait_round(void* context) {
+    struct FlashWait* wait = (struct FlashWait*)context;
+    if (wait->condition(NULL)) {
+        return true;
+    }
+    uint32_t elapsed = sim_cpu_dwt_read() - wait->timer.start;
+    if (elapsed < wait->timer.duration) {
+        (void)sim_cpu_skip_quiet_polls(SIM_CPU_POLL_CYCLES,
+                                       (wait->timer.duration - elapsed - 1) / SIM_CPU_POLL_CYCLES);
+    }
+    return false;
+}
+
 // Polls `condition` until it holds; a passed deadline ends the system with `message`.
 static void flash_wait(TimerConditionCallback condition, uint32_t timeout_us, const char* message) {
-    PreciseTimer timer;
-    precise_timer_create(&timer, timeout_us);
-    if (!precise_timer_wait_for(timer, condition, NULL)) {
+    struct FlashWait wait;
+    wait.condition = condition;
+    precise_timer_create(&wait.timer, timeout_us);
+    if (!precise_timer_wait_for(wait.timer, flash_wait_round, &wait)) {
         vela_crash(message);
     }
 }

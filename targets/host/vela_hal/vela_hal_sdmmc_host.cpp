@@ -2,6 +2,8 @@
 // polled register reads through the FIFO, and the cycle-counter deadlines the waits use.
 #include "vela_hal_sdmmc_i.h"
 
+#include <sim_cpu.h>
+
 #include <string.h>
 
 #include <core/log.h>
@@ -75,6 +77,17 @@ bool sdmmc_timer_expired(SdmmcTimer* timer) {
     return false;
 }
 
+// The host's command flags change only through the model's events: the polls before the next
+// event (or tick) and short of the running segment's end would find them as they are, so they
+// are skipped; the timer's next poll lands where the first one to see a change would.
+static void timer_skip_quiet_polls(const SdmmcTimer* timer) {
+    uint32_t elapsed = sim_cpu_dwt_read() - timer->segment.start;
+    if (elapsed < timer->segment.duration) {
+        (void)sim_cpu_skip_quiet_polls(
+            SIM_CPU_POLL_CYCLES, (timer->segment.duration - elapsed - 1) / SIM_CPU_POLL_CYCLES);
+    }
+}
+
 // ---- Host ---------------------------------------------------------------------------------------
 
 uint32_t sdmmc_kernel_clock_hz(void) {
@@ -116,6 +129,7 @@ static uint32_t wait_response(uint32_t done_flags, bool check_crc) {
             !(sta & MODEL_SDMMC_STA_CPSMACT)) {
             break;
         }
+        timer_skip_quiet_polls(&timer);
         if (sdmmc_timer_expired(&timer)) {
             return SDMMC_ERROR_TIMEOUT;
         }

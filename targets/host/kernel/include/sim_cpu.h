@@ -49,6 +49,12 @@ void sim_cpu_poll(void);
 // Lets the given time pass as if the caller computed for that long: time spent in other tasks
 // while it is preempted does not count (events and interrupts run).
 void sim_cpu_spend(uint64_t cycles);
+// Polls a busy-wait can skip: polls of `step` cycles each, back to back from now, in which no
+// event would run, no interrupt be taken and no tick come, so that nothing the poller reads can
+// change (its registers change only through those) while its loop would only poll again. Moves
+// time over at most `most` of them at once, as many polls would, and returns how many that was.
+// The caller's next real poll then lands where the first one to see a change would have landed.
+uint64_t sim_cpu_skip_quiet_polls(uint64_t step, uint64_t most);
 // Wait for interrupt: time jumps to the next event or tick until an interrupt was taken (or,
 // with PRIMASK set, one is pending). The idle task sleeps here.
 void sim_cpu_wait_for_interrupt(void);

@@ -3,21 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "event_queue.h"
 #include "sim_internal.h"
 
 namespace {
-
-struct Event {
-    SimEventCallback callback;
-    void* context;
-};
 
 struct ActiveException {
     uint32_t exception;
@@ -50,9 +44,7 @@ struct Cpu {
     ActiveException stack[kMaxNesting] = {};
     uint32_t depth = 0;
 
-    std::map<std::pair<uint64_t, uint64_t>, Event> events; // (time, id) -> event
-    std::unordered_map<uint64_t, uint64_t> event_time;     // id -> time
-    uint64_t last_event_id = 0;
+    SimEventQueue events;
 
     bool debugger = false;
     SimContextSwitchHook switch_hook = nullptr;
@@ -145,11 +137,8 @@ bool deliver_interrupts() {
 }
 
 void run_due_events() {
-    while (!C.events.empty() && C.events.begin()->first.first <= C.cycles) {
-        auto it = C.events.begin();
-        Event event = it->second;
-        C.event_time.erase(it->first.second);
-        C.events.erase(it);
+    SimEventQueue::Entry event;
+    while (C.events.pop_due(C.cycles, &event)) {
         C.in_event = true;
         event.callback(event.context);
         C.in_event = false;
@@ -196,8 +185,8 @@ void move_to(uint64_t cycles) {
 
 uint64_t next_timed_point(uint64_t bound) {
     uint64_t next = bound;
-    if (!C.events.empty() && C.events.begin()->first.first < next) {
-        next = C.events.begin()->first.first;
+    if (!C.events.empty() && C.events.next_time() < next) {
+        next = C.events.next_time();
     }
     if (C.tick_running && C.next_tick < next) {
         next = C.next_tick;
@@ -213,7 +202,7 @@ uint64_t idle_skip_count() {
     }
     uint64_t skip = sim_kernel_skippable_ticks();
     if (skip != 0 && !C.events.empty()) {
-        uint64_t event = C.events.begin()->first.first;
+        uint64_t event = C.events.next_time();
         uint64_t before =
             event <= C.next_tick
                 ? 0
@@ -245,7 +234,7 @@ void sim_fail(const char* format, ...) {
 
 void sim_service(void) {
     if (C.pending_lines == 0 && !C.systick_pending && !C.pendsv &&
-        (C.events.empty() || C.events.begin()->first.first > C.cycles)) {
+        (C.events.empty() || C.events.next_time() > C.cycles)) {
         return;
     }
     service();
@@ -336,6 +325,32 @@ void sim_cpu_spend(uint64_t cycles) {
     }
 }
 
+uint64_t sim_cpu_skip_quiet_polls(uint64_t step, uint64_t most) {
+    if (C.in_event || step == 0 || most == 0) {
+        return 0;
+    }
+    // Anything deliverable now would run at the next poll.
+    uint32_t exception;
+    uint8_t priority;
+    if (best_pending(&exception, &priority) && priority < preempt_limit(false)) {
+        return 0;
+    }
+    if (C.pendsv && C.ipsr == 0 && !sim_cpu_switch_masked()) {
+        return 0;
+    }
+    uint64_t next = next_timed_point(UINT64_MAX);
+    if (next <= C.cycles) {
+        return 0;
+    }
+    // A poll that lands on the next timed point runs it: only those before it are quiet.
+    uint64_t quiet = (next - C.cycles - 1) / step;
+    uint64_t count = quiet < most ? quiet : most;
+    if (count != 0) {
+        move_to(C.cycles + count * step);
+    }
+    return count;
+}
+
 void sim_cpu_poll(void) {
     sim_cpu_spend(SIM_CPU_POLL_CYCLES);
 }
@@ -390,10 +405,7 @@ SimEventId sim_event_at(uint64_t cycle, SimEventCallback callback, void* context
     if (cycle < C.cycles) {
         cycle = C.cycles;
     }
-    SimEventId id = ++C.last_event_id;
-    C.events[{cycle, id}] = {callback, context};
-    C.event_time[id] = cycle;
-    return id;
+    return C.events.push(cycle, callback, context);
 }
 
 SimEventId sim_event_after_cycles(uint64_t cycles, SimEventCallback callback, void* context) {
@@ -405,13 +417,7 @@ SimEventId sim_event_after_ns(uint64_t ns, SimEventCallback callback, void* cont
 }
 
 bool sim_event_cancel(SimEventId id) {
-    auto it = C.event_time.find(id);
-    if (it == C.event_time.end()) {
-        return false;
-    }
-    C.events.erase({it->second, id});
-    C.event_time.erase(it);
-    return true;
+    return C.events.cancel(id);
 }
 
 // ---- Interrupt controller -----------------------------------------------------------------------

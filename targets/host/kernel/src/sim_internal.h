@@ -1,12 +1,11 @@
-// Shared state of the simulated processor and kernel. Exactly one context runs at a time, so
-// nothing here is locked; the hand-over between host threads orders memory.
+// Shared state of the simulated processor and kernel. Every context runs on the one host thread
+// (tasks as fibers), so nothing here is locked.
 #pragma once
 
-#include <pthread.h>
-#include <semaphore>
 #include <stdint.h>
 
 #include "FreeRTOS.h"
+#include "fiber.h"
 #include "sim_cpu.h"
 #include "task.h"
 
@@ -57,11 +56,6 @@ struct SimTcb {
 };
 static_assert(sizeof(SimTcb) <= sizeof(StaticTask_t), "StaticTask_t too small");
 
-enum SimTaskExit : uint8_t {
-    SimTaskExitKilled = 0, // ended by another context, which waits on exit_signal
-    SimTaskExitSelf = 1,   // deleted itself; hands the processor to exit_next
-};
-
 // Host-side bookkeeping of one task.
 struct SimTask {
     SimTcb* tcb;
@@ -84,13 +78,7 @@ struct SimTask {
     bool event_clear_on_exit;
     bool event_woken_by_set;
     uint32_t event_result;
-    // Host thread.
-    pthread_t thread;
-    std::binary_semaphore run{0};
-    bool killed;
-    SimTaskExit exit_kind;
-    std::binary_semaphore* exit_signal;
-    SimTask* exit_next;
+    SimFiber fiber;
     SimTask* all_next;
 };
 
@@ -101,7 +89,7 @@ struct SimKernel {
     SimList pending_ready;
     SimTask* current;
     SimTask* all_tasks;
-    SimTask* zombies; // deleted themselves; host thread still to be joined
+    SimTask* zombies; // deleted themselves; stack still to be freed
     SimTask* idle;
     BaseType_t state; // taskSCHEDULER_NOT_STARTED or taskSCHEDULER_RUNNING
     UBaseType_t suspend_count;
@@ -110,7 +98,7 @@ struct SimKernel {
     uint64_t pended_ticks;
     uint32_t critical_nesting;
     UBaseType_t task_count;
-    std::binary_semaphore main_run{0}; // the main thread waits here while the scheduler runs
+    SimFiber main_fiber; // the host thread's own context, suspended while the scheduler runs
 };
 
 extern SimKernel sim_kernel;

@@ -59,6 +59,17 @@ size_t read_bytes(SimStreamBuffer* buffer, uint8_t* data, size_t length) {
     return count;
 }
 
+// Records the running task as the waiter and drops a stale notification, without a kernel call
+// (which could run interrupts) between the caller's check of the buffer and this.
+void register_waiter(TaskHandle_t* waiting) {
+    configASSERT(*waiting == nullptr && K.current != nullptr);
+    SimTask* self = K.current;
+    if (self->notify_state[kNotifyIndex] == SIM_NOTIFY_RECEIVED) {
+        self->notify_state[kNotifyIndex] = SIM_NOTIFY_NONE;
+    }
+    *waiting = sim_task_handle(self);
+}
+
 void send_completed(SimStreamBuffer* buffer) {
     if (buffer->waiting_receive != nullptr) {
         TaskHandle_t task = buffer->waiting_receive;
@@ -146,12 +157,12 @@ size_t xStreamBufferSend(StreamBufferHandle_t xStreamBuffer, const void* pvTxDat
         vTaskSetTimeOutState(&timeout);
         TickType_t remaining = xTicksToWait;
         do {
+            // Check and registration in one step: an interrupt that frees room after it sees
+            // the waiter and notifies it, and the wait then returns at once.
             if (space(buffer) >= required) {
                 break;
             }
-            (void)xTaskNotifyStateClearIndexed(nullptr, kNotifyIndex);
-            configASSERT(buffer->waiting_send == nullptr);
-            buffer->waiting_send = xTaskGetCurrentTaskHandle();
+            register_waiter(&buffer->waiting_send);
             (void)xTaskNotifyWaitIndexed(kNotifyIndex, 0, 0, nullptr, remaining);
             buffer->waiting_send = nullptr;
         } while (xTaskCheckForTimeOut(&timeout, &remaining) == pdFALSE);
@@ -186,9 +197,7 @@ size_t xStreamBufferReceive(StreamBufferHandle_t xStreamBuffer, void* pvRxData,
     // A reader blocks only on an empty buffer, and a writer wakes it once the trigger level is
     // reached; whatever is there after the wait (or its timeout) is returned.
     if (xTicksToWait != 0 && used(buffer) == 0) {
-        (void)xTaskNotifyStateClearIndexed(nullptr, kNotifyIndex);
-        configASSERT(buffer->waiting_receive == nullptr);
-        buffer->waiting_receive = xTaskGetCurrentTaskHandle();
+        register_waiter(&buffer->waiting_receive);
         (void)xTaskNotifyWaitIndexed(kNotifyIndex, 0, 0, nullptr, xTicksToWait);
         buffer->waiting_receive = nullptr;
     }

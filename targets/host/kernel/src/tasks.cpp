@@ -1,5 +1,5 @@
-// Tasks and the scheduler. Every task runs on a host thread of its own; the running task owns
-// the processor and hands it over explicitly, so exactly one runs at a time.
+// Tasks and the scheduler. Every task runs on a fiber of its own; the running task owns the
+// processor and hands it over explicitly, so exactly one runs at a time.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,8 +11,6 @@ SimKernel sim_kernel;
 
 namespace {
 
-// Host stack of a task thread: the application's stack buffer only feeds the watermark.
-constexpr size_t kHostStackBytes = 8u << 20;
 constexpr uint8_t kStackFill = 0xa5;
 // Words the processor and the port place on a fresh task's stack (exception frame, r4-r11,
 // EXC_RETURN and the stack limit).
@@ -47,41 +45,16 @@ SimTask* select_highest() {
     sim_fail("no task is ready");
 }
 
-std::binary_semaphore* own_semaphore() {
-    return K.state == taskSCHEDULER_RUNNING && K.current != nullptr ? &K.current->run : &K.main_run;
-}
-
-// Runs while the dying thread unwinds to its start routine.
-struct ExitGuard {
-    SimTask* task;
-    ~ExitGuard() {
-        if (task->exit_kind == SimTaskExitSelf) {
-            task->exit_next->run.release();
-        } else {
-            task->exit_signal->release();
-        }
-    }
-};
-
-void* task_thread(void* arg) {
+// The application's stack buffer only feeds the watermark; code runs on the fiber's stack.
+void task_main(void* arg) {
     SimTask* task = (SimTask*)arg;
-    ExitGuard guard{task};
-    task->run.acquire();
-    if (task->killed) {
-        return nullptr;
-    }
     task->code(task->parameter);
     // A task function must never return; it deletes itself instead.
     configASSERT(false);
-    return nullptr;
 }
 
 void hand_off(SimTask* from, SimTask* to) {
-    to->run.release();
-    from->run.acquire();
-    if (from->killed) {
-        pthread_exit(nullptr);
-    }
+    sim_fiber_switch(&from->fiber, &to->fiber);
 }
 
 void unlink_task(SimTask* task) {
@@ -99,6 +72,7 @@ void unlink_task(SimTask* task) {
 }
 
 void free_task(SimTask* task) {
+    sim_fiber_destroy(&task->fiber);
     if (task->dynamic) {
         vPortFree(task->stack);
         vPortFree(task->tcb);
@@ -106,22 +80,10 @@ void free_task(SimTask* task) {
     delete task;
 }
 
-// Ends another task's thread and waits until it is gone.
-void kill_task(SimTask* task) {
-    std::binary_semaphore* own = own_semaphore();
-    task->killed = true;
-    task->exit_kind = SimTaskExitKilled;
-    task->exit_signal = own;
-    task->run.release();
-    own->acquire();
-    pthread_join(task->thread, nullptr);
-}
-
 void reap_zombies() {
     while (K.zombies != nullptr) {
         SimTask* task = K.zombies;
         K.zombies = task->all_next;
-        pthread_join(task->thread, nullptr);
         free_task(task);
     }
 }
@@ -358,7 +320,6 @@ void sim_kernel_reset(void) {
     while (K.all_tasks != nullptr) {
         SimTask* task = K.all_tasks;
         unlink_task(task);
-        kill_task(task);
         free_task(task);
     }
     reap_zombies();
@@ -406,16 +367,7 @@ TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* const pcNa
     memset(puxStackBuffer, kStackFill, ulStackDepth * sizeof(StackType_t));
     write_initial_frame(puxStackBuffer, ulStackDepth);
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kHostStackBytes);
-    if (pthread_create(&task->thread, &attr, task_thread, task) != 0) {
-        sim_fail("cannot create a host thread for task %s", tcb->name);
-    }
-    pthread_attr_destroy(&attr);
-    char thread_name[16] = {};
-    memcpy(thread_name, tcb->name, sizeof(thread_name) - 1);
-    pthread_setname_np(task->thread, thread_name);
+    sim_fiber_create(&task->fiber, task_main, task, tcb->name);
 
     task->all_next = K.all_tasks;
     K.all_tasks = task;
@@ -463,13 +415,10 @@ void vTaskDelete(TaskHandle_t xTaskToDelete) {
         SimTask* next = select_highest();
         sim_cpu_note_switch(next, true);
         K.current = next;
-        task->exit_kind = SimTaskExitSelf;
-        task->exit_next = next;
         task->all_next = K.zombies;
         K.zombies = task;
-        pthread_exit(nullptr);
+        sim_fiber_leave(&task->fiber, &next->fiber);
     }
-    kill_task(task);
     free_task(task);
 }
 
@@ -678,12 +627,10 @@ void vTaskStartScheduler(void) {
     SimTask* first = select_highest();
     sim_cpu_note_switch(first, true);
     K.current = first;
-    first->run.release();
-    K.main_run.acquire();
+    sim_fiber_switch(&K.main_fiber, &first->fiber);
 
     // vTaskEndScheduler ran: every task is gone but the one that ended the scheduler.
     SimTask* last = K.current;
-    pthread_join(last->thread, nullptr);
     free_task(last);
     K.current = nullptr;
     K.idle = nullptr;
@@ -698,16 +645,13 @@ void vTaskEndScheduler(void) {
     while (K.all_tasks != nullptr) {
         SimTask* task = K.all_tasks;
         unlink_task(task);
-        kill_task(task);
         free_task(task);
     }
     reap_zombies();
     K.state = taskSCHEDULER_NOT_STARTED;
     K.suspend_count = 0;
     K.critical_nesting = 0;
-    self->exit_kind = SimTaskExitKilled;
-    self->exit_signal = &K.main_run;
-    pthread_exit(nullptr);
+    sim_fiber_leave(&self->fiber, &K.main_fiber);
 }
 
 void vTaskSuspendAll(void) {

@@ -102,6 +102,9 @@ uint32_t model_uart_get_baud(const ModelUart* uart);
 // can next change, at most one bit time (the end of the frame on the wire); 0 when idle. A
 // host busy-wait spends that at once instead of polling in steps of a few cycles.
 uint64_t model_uart_tx_poll_cycles(const ModelUart* uart);
+// How many polls in a row, from now, keep the step model_uart_tx_poll_cycles() gives now
+// (UINT64_MAX: all of them until something happens), so a busy-wait can skip the quiet ones.
+uint64_t model_uart_tx_steady_polls(const ModelUart* uart);
 
 // ---- The far end --------------------------------------------------------------------------------
 
