@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
                 host_cli_unknown(&cli);
             }
         }
+        if (o.out.empty()) {
+            host_cli_fail(&cli, "build needs --out DIR (see corvina-package --help)");
+        }
         return package_tool::build(o);
     }
     if (command == "stage") {
@@ -102,6 +105,10 @@ int main(int argc, char** argv) {
         o.dir = positional[0];
         o.card = positional[1];
         return package_tool::stage(o);
+    }
+    if (host_cli_positional(&cli)) {
+        host_cli_fail(&cli, "unknown command '%s': build or stage (see corvina-package --help)",
+                      cli.arg);
     }
     host_cli_unknown(&cli);
 }

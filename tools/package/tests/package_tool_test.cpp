@@ -155,6 +155,8 @@ TEST(PackageTool, RefusesWhatTheDeviceWouldRefuse) {
         {"build --bogus", 2, "unknown option '--bogus'"},
         {"--bogus", 2, "unknown option '--bogus'"},
         {"", 2, "a command is needed"},
+        {"frob", 2, "unknown command 'frob'"},
+        {"build --firmware 0x08000000:IN/app.bin", 2, "--out"},
         {"stage IN/pkg", 2, "DIR and CARD"},
     };
     for (const auto& c : cases) {
