@@ -12,8 +12,12 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# Configuring says nothing unless it warns or fails (its report stays in $(BUILD)/configure.log).
 $(BUILD)/CMakeCache.txt: | deps
-	@cmake -S . -B $(BUILD) -G Ninja --log-level=WARNING $(CMAKE_FLAGS)
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -G Ninja --log-level=WARNING $(CMAKE_FLAGS) >$(BUILD)/configure.log || \
+		{ cat $(BUILD)/configure.log; rm -f $(BUILD)/CMakeCache.txt; exit 1; }
+	@echo "configured $(BUILD) (Ninja)"
 
 build: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS)

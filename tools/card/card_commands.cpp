@@ -383,6 +383,9 @@ int command_get(const std::string& image, const std::string& path, const std::st
                 if (fclose(out) != 0 && result == 0) {
                     result = fail(local, strerror(errno));
                 }
+                if (result != 0) {
+                    remove(local.c_str()); // a partial copy is worse than none
+                }
             }
         }
         storage_file_free(file);

@@ -93,13 +93,25 @@ class Output {
     bool committed_ = false;
 };
 
-// Copies exactly `size` bytes of `source` (opened without following a link) into `out`, feeding
-// `md5` when given; a file that changed size meanwhile is an error.
+// Copies exactly `size` bytes of the plain file `source` into `out`, feeding `md5` when given; a
+// file that changed meanwhile is an error. A file found in a folder is opened without following
+// a link (`follow` false); one the user named may be a link.
 bool copy_input(const std::string& source, uint64_t size, Output* out, package::Md5* md5,
-                std::string* error) {
-    const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+                std::string* error, bool follow = true) {
+    // Non-blocking, so that a FIFO put in a file's place cannot hang the open.
+    const int fd =
+        open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
         *error = source + ": " + strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = source + ": no longer a plain file";
+        close(fd);
         return false;
     }
     std::unique_ptr<char[]> buffer(new char[kChunk]);
@@ -228,7 +240,7 @@ bool write_resources(const std::vector<package::ResourceSource>& entries, const 
         }
         package::Md5 md5;
         package::md5_init(&md5);
-        if (!copy_input(e.source, e.size, out, &md5, error)) {
+        if (!copy_input(e.source, e.size, out, &md5, error, false)) {
             return false;
         }
         if (!out->write(zeros, size_t(tar_padding(e.size)))) {

@@ -20,8 +20,9 @@ namespace {
 
 // The device reads manifests of at most this size.
 constexpr uint64_t kManifestMax = 10240;
-// Room on a scratch card besides the package: the backup partition and the volume's own needs.
-constexpr uint64_t kScratchExtra = 300ULL << 20;
+// Room on a scratch card besides the package: the backup partition and enough for a main volume
+// with large clusters (a small one copies ten times slower). The image is sparse: room is free.
+constexpr uint64_t kScratchExtra = 1ULL << 30;
 
 // corvina-card next to this program, else from PATH.
 std::string card_tool() {

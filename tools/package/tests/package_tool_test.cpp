@@ -203,6 +203,12 @@ TEST(PackageTool, ResourceFolderLinksAreRefused) {
         EXPECT_NE(r.output.find(odd), std::string::npos) << c.name << "\n" << r.output;
         EXPECT_FALSE(fs::exists(dir + "/out")) << c.name;
     }
+    // An input named on the command line may be a link: the user chose what it points to.
+    write(dir + "/image.rps", pattern(3000, 4));
+    fs::create_symlink(dir + "/image.rps", dir + "/named.rps");
+    const Result r = tool(dir, "build --out " + dir + "/named --nwp " + dir + "/named.rps");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read(dir + "/named/si917_nwp.rps"), pattern(3000, 4));
 }
 
 // Inputs the device cannot take are refused by their size alone, before any is read.
