@@ -67,7 +67,7 @@ grep -qF "USB PD Mode" "$WORK/h1.log" && fail "negotiation without USB"
 
 # State files the board cannot use are refused, named with the sizes a card has, and left as
 # they were (a missing one is made, as above).
-for case in "card.img 0" "card.img 1000" "card.img 2097664" "otp.bin 0" "bkpsram.bin 0" "flash.bin 7"; do
+for case in "card.img 0" "card.img 1000" "card.img 2097664" "otp.bin 0" "bkpsram.bin 0" "flash.bin 0" "flash.bin 7" "rtc.bin 0"; do
     set -- $case
     rm -rf "$WORK/s" && mkdir -p "$WORK/s" && truncate -s "$2" "$WORK/s/$1"
     "$SIM" --state "$WORK/s" --max-time 100 >/dev/null 2>"$WORK/s.err"
