@@ -76,6 +76,15 @@ bool attach_existing(const std::string& image) {
         fail(image, "no such card image (make one with format)");
         return false;
     }
+    // An empty or odd-sized file is no card (the model would make a default one of it).
+    const uint64_t size = std::filesystem::file_size(image, ec);
+    if (const char* problem =
+            ec ? "cannot read its size" : model_card_size_problem(ModelCardKindEmmc, size)) {
+        fail(image, (std::to_string(size) + " bytes is no card image (" + problem +
+                     "; make one with format)")
+                        .c_str());
+        return false;
+    }
     ModelCardConfig config = {};
     config.kind = ModelCardKindEmmc;
     config.image_path = image.c_str();

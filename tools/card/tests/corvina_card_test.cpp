@@ -209,6 +209,15 @@ TEST_F(CorvinaCardTest, RefusesWhatCannotWork) {
     r = card(q(image) + " ls /ext");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("no such card image"), std::string::npos) << r.out;
+    // An empty or odd-sized file is not taken for a card, and is left as it was.
+    for (const uint64_t size : {0, 1000}) {
+        write_local(image, std::string(size, 'x'));
+        r = card(q(image) + " ls /ext");
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_NE(r.out.find("is no card image"), std::string::npos) << r.out;
+        EXPECT_EQ(fs::file_size(image), size);
+    }
+    fs::remove(image);
 
     ASSERT_EQ(card(q(image) + " format --size 259M").status, 0);
     r = card(q(image) + " ls /elsewhere");
