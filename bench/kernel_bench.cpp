@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <host_cli.h>
+
 #include "FreeRTOS.h"
 #include "queue.h"
 #include "sim_cpu.h"
@@ -88,8 +90,27 @@ void ender(void* parameter) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: kernel-bench [SCALE]\n"
+    "Speed of the simulated kernel: task switches and queue round trips per second of wall\n"
+    "time, and device time against wall time for tasks that only wait on timeouts.\n"
+    "  SCALE       multiplies every run's length (default 1, from 0.001 to 1000)\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 2 a bad command line.\n";
+
 int main(int argc, char** argv) {
-    double scale = argc > 1 ? atof(argv[1]) : 1.0;
+    double scale = 1.0;
+    HostCli cli;
+    host_cli_init(&cli, "kernel-bench", kUsage, argc, argv);
+    bool have_scale = false;
+    while (host_cli_next(&cli)) {
+        if (host_cli_positional(&cli) && !have_scale) {
+            scale = host_cli_real(&cli, cli.arg, 0.001, 1000.0);
+            have_scale = true;
+        } else {
+            host_cli_unknown(&cli);
+        }
+    }
 
     iterations = (long)(200000 * scale);
     uint64_t switches = 0;

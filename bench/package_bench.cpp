@@ -24,6 +24,8 @@
 #include <toolbox/update_lib/dfu_file.h>
 #include <vela_hal_flash.h>
 
+#include <host_cli.h>
+
 #include "dfuse_builder.h"
 #include "quiet_setup.h"
 #include "storage_test.h"
@@ -81,7 +83,19 @@ void print_step(const Step& s, size_t bytes) {
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: package-bench\n"
+    "The update package's heavy steps on the simulated board (CRC-32 of a 2 MiB file, a 2 MiB\n"
+    "DfuSe image checked, written and compared), in device time and host time.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 1 a step failed, 2 a bad command line.\n";
+
+int main(int argc, char** argv) {
+    HostCli cli;
+    host_cli_init(&cli, "package-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        host_cli_unknown(&cli);
+    }
     const char* tmp = getenv("TMPDIR");
     const std::string work =
         std::string(tmp ? tmp : "/tmp") + "/package-bench-" + std::to_string(getpid());

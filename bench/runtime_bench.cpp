@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <host_cli.h>
+
 #include <FreeRTOS.h>
 #include <task.h>
 
@@ -90,8 +92,27 @@ int32_t sleeper(void* context) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: runtime-bench [ITERATIONS]\n"
+    "Speed of the core runtime on the simulated kernel: thread switches, message-queue round\n"
+    "trips, and device time against wall time for threads that only wait on timeouts.\n"
+    "  ITERATIONS  switches and round trips per run (default 200000)\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 2 a bad command line.\n";
+
 int main(int argc, char** argv) {
-    iterations = argc > 1 ? atol(argv[1]) : 200000;
+    iterations = 200000;
+    HostCli cli;
+    host_cli_init(&cli, "runtime-bench", kUsage, argc, argv);
+    bool have_count = false;
+    while (host_cli_next(&cli)) {
+        if (host_cli_positional(&cli) && !have_count) {
+            iterations = (long)host_cli_number(&cli, cli.arg, 1, 1000000000);
+            have_count = true;
+        } else {
+            host_cli_unknown(&cli);
+        }
+    }
     idle_device_ms = 60000;
 
     uint64_t switches_before = 0;

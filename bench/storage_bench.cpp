@@ -19,6 +19,8 @@
 #include <sim_cpu.h>
 #include <storage/storage_message.h>
 
+#include <host_cli.h>
+
 #include "quiet_setup.h"
 #include "storage_test.h"
 
@@ -137,7 +139,19 @@ double mb_per_s(double seconds) {
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: storage-bench\n"
+    "64 MiB written and read back through the storage client on a simulated exFAT and FAT32\n"
+    "card, in host and device time, against mcopy on a FAT32 image on the host.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 1 a step failed, 2 a bad command line.\n";
+
+int main(int argc, char** argv) {
+    HostCli cli;
+    host_cli_init(&cli, "storage-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        host_cli_unknown(&cli);
+    }
     const char* base = getenv("TMPDIR");
     const std::string work =
         std::string(base ? base : "/tmp") + "/storage-bench-" + std::to_string(getpid());

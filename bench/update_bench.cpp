@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
+
+#include <host_cli.h>
 
 #include <core/kernel.h>
 #include <core/memmgr.h>
@@ -128,7 +132,28 @@ TEST(UpdateBench, FullPackage) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: update-bench\n"
+    "A full-size update on the simulated board (2 MiB of firmware, two SiWx917 images, a 4 MiB\n"
+    "resource set): device time, host time, the heap's low-water mark, the time of each stage.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 1 the update failed, 2 a bad command line.\n";
+
 int main(int argc, char** argv) {
+    // The test framework's own options (its death tests re-run the program with them) pass.
+    std::vector<char*> framework = {argv[0]};
+    HostCli cli;
+    host_cli_init(&cli, "update-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        if (strncmp(cli.arg, "--gtest_", 8) == 0) {
+            framework.push_back(cli.argv[cli.next - 1]);
+        } else {
+            host_cli_unknown(&cli);
+        }
+    }
+    framework.push_back(nullptr);
+    argc = int(framework.size()) - 1;
+    argv = framework.data();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

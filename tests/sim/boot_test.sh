@@ -73,6 +73,32 @@ grep -qF "Front Display Service started" "$WORK/j1.log" || fail "the front displ
 "$SIM" --state "$WORK/k" --frames-scale 0 >/dev/null 2>&1
 [ $? -eq 1 ] || fail "a frames scale of 0 should fail with status 1"
 
-"$SIM" --bogus >/dev/null 2>&1
+"$SIM" --bogus >"$WORK/bogus.out" 2>"$WORK/bogus.err"
 [ $? -eq 1 ] || fail "an unknown option should fail with status 1"
+[ "$(wc -l <"$WORK/bogus.err")" -eq 1 ] && grep -qF "'--bogus'" "$WORK/bogus.err" ||
+    fail "an unknown option should get one line naming it"
+[ -s "$WORK/bogus.out" ] && fail "an unknown option printed on standard output"
+
+# State files the board cannot use are refused, named with the sizes a card has, and left as
+# they were (a missing one is made, as above).
+for case in "card.img 0" "card.img 1000" "card.img 2097664" "otp.bin 0" "bkpsram.bin 0" "flash.bin 0" "flash.bin 7" "rtc.bin 0"; do
+    set -- $case
+    rm -rf "$WORK/s" && mkdir -p "$WORK/s" && truncate -s "$2" "$WORK/s/$1"
+    "$SIM" --state "$WORK/s" --max-time 100 >/dev/null 2>"$WORK/s.err"
+    [ $? -eq 1 ] || fail "a $2-byte $1 should be refused with status 1"
+    grep -qF "$WORK/s/$1" "$WORK/s.err" || fail "the refusal of a $2-byte $1 does not name it"
+    [ "$(stat -c %s "$WORK/s/$1")" = "$2" ] || fail "the refused $1 was changed"
+    if [ "$1" = card.img ]; then
+        grep -qF "whole number of 512-byte blocks, at most 2199023255040 bytes" "$WORK/s.err" ||
+            fail "the refusal of a $2-byte card.img does not give the sizes a card has"
+    fi
+done
+
+# One run per state folder: while another holds it, a run is refused and changes nothing.
+cp "$WORK/a/bkpsram.bin" "$WORK/bkpsram.before"
+flock "$WORK/a" "$SIM" --state "$WORK/a" --max-time 2000 >"$WORK/lock.log" 2>"$WORK/lock.err"
+[ $? -eq 1 ] || fail "a run on a folder in use should fail with status 1"
+grep -qF "in use by another corvina-sim run" "$WORK/lock.err" || fail "no clear message for a folder in use"
+[ -s "$WORK/lock.log" ] && fail "a run on a folder in use booted the device"
+cmp -s "$WORK/a/bkpsram.bin" "$WORK/bkpsram.before" || fail "a run on a folder in use changed its files"
 echo "boot checks passed"

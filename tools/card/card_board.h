@@ -17,4 +17,7 @@ void set_log_quiet(bool quiet);
 // `body` runs on a thread of its own with the record "storage"; its result is returned.
 int boot(const std::function<int(Storage*)>& body);
 
+// Attaches an existing image, kept at its size; false (with a message) when there is none.
+bool attach_existing(const std::string& image);
+
 } // namespace card_tool

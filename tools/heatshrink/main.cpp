@@ -7,22 +7,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <vector>
+
+#include <host_cli.h>
 
 namespace {
 
 constexpr uint8_t DEFAULT_WINDOW_SZ2 = 8;
 constexpr uint8_t DEFAULT_LOOKAHEAD_SZ2 = 4;
 
-void usage(FILE* to) {
-    fprintf(to,
-            "usage: corvina-heatshrink [-e | -d] [-w WINDOW_SZ2] [-l LOOKAHEAD_SZ2] INPUT OUTPUT\n"
-            "  -e  compress INPUT into an HSDS file (default)\n"
-            "  -d  expand the HSDS file INPUT\n"
-            "  -w  base-2 logarithm of the window size, 4..14 (default %u)\n"
-            "  -l  base-2 logarithm of the look-ahead size, 3..WINDOW_SZ2-1 (default %u)\n"
-            "  INPUT or OUTPUT may be '-' for standard input or output.\n",
-            DEFAULT_WINDOW_SZ2, DEFAULT_LOOKAHEAD_SZ2);
+std::string usage_text() {
+    char text[1024];
+    snprintf(text, sizeof(text),
+             "usage: corvina-heatshrink [-e | -d] [-w WINDOW_SZ2] [-l LOOKAHEAD_SZ2] INPUT OUTPUT\n"
+             "  -e  compress INPUT into an HSDS file (default)\n"
+             "  -d  expand the HSDS file INPUT\n"
+             "  -w  base-2 logarithm of the window size, 4..14 (default %u)\n"
+             "  -l  base-2 logarithm of the look-ahead size, 3..WINDOW_SZ2-1 (default %u)\n"
+             "  -h, --help  this text\n"
+             "  INPUT or OUTPUT may be '-' for standard input or output.\n"
+             "Exit status: 0 done, 1 an input or output error or a bad container (no output is\n"
+             "left behind), 2 a bad command line or sizes.\n",
+             DEFAULT_WINDOW_SZ2, DEFAULT_LOOKAHEAD_SZ2);
+    return text;
 }
 
 bool parse_sz2(const char* text, uint8_t* value) {
@@ -42,38 +49,32 @@ int main(int argc, char** argv) {
     bool decode = false;
     uint8_t window_sz2 = DEFAULT_WINDOW_SZ2;
     uint8_t lookahead_sz2 = DEFAULT_LOOKAHEAD_SZ2;
-    int opt;
-    while ((opt = getopt(argc, argv, "edw:l:h")) != -1) {
-        switch (opt) {
-        case 'e':
+    const std::string usage = usage_text();
+    HostCli cli;
+    host_cli_init(&cli, "corvina-heatshrink", usage.c_str(), argc, argv);
+    std::vector<std::string> files;
+    while (host_cli_next(&cli)) {
+        const char* v;
+        if (host_cli_flag(&cli, "-e")) {
             decode = false;
-            break;
-        case 'd':
+        } else if (host_cli_flag(&cli, "-d")) {
             decode = true;
-            break;
-        case 'w':
-            if (!parse_sz2(optarg, &window_sz2)) {
-                fprintf(stderr, "corvina-heatshrink: bad window size '%s'\n", optarg);
-                return 2;
+        } else if ((v = host_cli_value(&cli, "-w"))) {
+            if (!parse_sz2(v, &window_sz2)) {
+                host_cli_fail(&cli, "bad window size '%s'", v);
             }
-            break;
-        case 'l':
-            if (!parse_sz2(optarg, &lookahead_sz2)) {
-                fprintf(stderr, "corvina-heatshrink: bad look-ahead size '%s'\n", optarg);
-                return 2;
+        } else if ((v = host_cli_value(&cli, "-l"))) {
+            if (!parse_sz2(v, &lookahead_sz2)) {
+                host_cli_fail(&cli, "bad look-ahead size '%s'", v);
             }
-            break;
-        case 'h':
-            usage(stdout);
-            return 0;
-        default:
-            usage(stderr);
-            return 2;
+        } else if (host_cli_positional(&cli) && files.size() < 2) {
+            files.push_back(cli.arg);
+        } else {
+            host_cli_unknown(&cli);
         }
     }
-    if (argc - optind != 2) {
-        usage(stderr);
-        return 2;
+    if (files.size() != 2) {
+        host_cli_fail(&cli, "INPUT and OUTPUT are needed (see corvina-heatshrink --help)");
     }
     if (!decode && !hsds_encoder_params_valid(window_sz2, lookahead_sz2)) {
         fprintf(stderr,
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::string in_path = argv[optind];
-    const std::string out_path = argv[optind + 1];
+    const std::string in_path = files[0];
+    const std::string out_path = files[1];
     FILE* in = in_path == "-" ? stdin : fopen(in_path.c_str(), "rb");
     if (in == nullptr) {
         fprintf(stderr, "corvina-heatshrink: cannot open '%s': %s\n", in_path.c_str(),

@@ -105,6 +105,31 @@ static bool standard_size_fields(uint64_t blocks, uint32_t* c_size, uint32_t* mu
     return false;
 }
 
+const char* model_card_size_problem(ModelCardKind kind, uint64_t size_bytes) {
+    if (size_bytes == 0 || size_bytes % MODEL_CARD_BLOCK_SIZE != 0) {
+        return "size is not a whole number of blocks";
+    }
+    const uint64_t blocks = size_bytes / MODEL_CARD_BLOCK_SIZE;
+    if (blocks > UINT32_MAX) {
+        return "more blocks than a 32-bit block number reaches";
+    }
+    uint32_t c_size, mult, bl_len;
+    const bool standard = size_bytes <= STANDARD_CAPACITY_LIMIT;
+    if (kind == ModelCardKindEmmc) {
+        return standard && !standard_size_fields(blocks, &c_size, &mult, &bl_len)
+                   ? "size does not fit the CSD of a byte-addressed eMMC"
+                   : nullptr;
+    }
+    if (standard) {
+        return standard_size_fields(blocks, &c_size, &mult, &bl_len)
+                   ? nullptr
+                   : "size does not fit the CSD of a standard-capacity SD card";
+    }
+    return blocks % 1024 != 0 || blocks / 1024 > (1U << 22)
+               ? "a high-capacity SD card is a whole number of 512 KiB units"
+               : nullptr;
+}
+
 static void build_emmc(void) {
     static const char name[] = "CV04GE";
     memset(card.cid, 0, sizeof(card.cid));

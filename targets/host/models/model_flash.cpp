@@ -112,12 +112,17 @@ int flash_open_backing(bool* fresh) {
         return fd;
     }
     std::string path = std::string(dir) + "/flash.bin";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    // Only a file made here starts erased; one found empty is refused like any other wrong size.
+    int fd = open(path.c_str(), O_RDWR);
+    const bool created = fd < 0 && errno == ENOENT;
+    if (created) {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    }
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
         flash_fail(path, strerror(errno));
     }
-    if (st.st_size == 0) {
+    if (created && st.st_size == 0) {
         if (ftruncate(fd, MODEL_FLASH_SIZE) != 0) {
             flash_fail(path, strerror(errno));
         }

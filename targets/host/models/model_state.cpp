@@ -55,7 +55,26 @@ uint8_t* model_state_map(const char* name, size_t size, uint8_t fill) {
         return static_cast<uint8_t*>(memory);
     }
     std::string path = state_dir + "/" + name;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0 && errno == ENOENT) {
+        // A new file gets its power-on contents under another name first, so that no empty or
+        // half-written file is ever left under the real one.
+        const std::string part = path + ".new";
+        int out = open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+        if (out < 0) {
+            state_fail(part, strerror(errno));
+        }
+        uint8_t* blank = static_cast<uint8_t*>(malloc(size));
+        memset(blank, fill, size);
+        ssize_t written = pwrite(out, blank, size, 0);
+        free(blank);
+        if (written != static_cast<ssize_t>(size) || close(out) != 0 ||
+            rename(part.c_str(), path.c_str()) != 0) {
+            unlink(part.c_str());
+            state_fail(path, "cannot write");
+        }
+        fd = open(path.c_str(), O_RDWR);
+    }
     if (fd < 0) {
         state_fail(path, strerror(errno));
     }
@@ -63,19 +82,11 @@ uint8_t* model_state_map(const char* name, size_t size, uint8_t fill) {
     if (fstat(fd, &st) != 0) {
         state_fail(path, strerror(errno));
     }
-    if (st.st_size == 0) {
-        // A new file: write its power-on contents.
-        uint8_t* blank = static_cast<uint8_t*>(malloc(size));
-        memset(blank, fill, size);
-        ssize_t written = pwrite(fd, blank, size, 0);
-        free(blank);
-        if (written != static_cast<ssize_t>(size)) {
-            state_fail(path, "cannot write");
-        }
-    } else if (static_cast<size_t>(st.st_size) != size) {
+    if (static_cast<size_t>(st.st_size) != size) {
         close(fd);
-        char what[96];
-        snprintf(what, sizeof(what), "has %lld bytes, expected %zu; refusing to touch it",
+        char what[160];
+        snprintf(what, sizeof(what),
+                 "has %lld bytes, expected %zu; refusing to touch it (remove it for a fresh one)",
                  static_cast<long long>(st.st_size), size);
         state_fail(path, what);
     }

@@ -42,18 +42,20 @@ void Si917KermitRx::start(uint16_t max_ext, Hooks hooks) {
 }
 
 void Si917KermitRx::send_packet(uint8_t seq, uint8_t type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> p;
-    p.push_back(kMark);
-    p.push_back(tochar((uint32_t)data.size() + 3));
-    p.push_back(tochar(seq));
-    p.push_back(type);
-    p.insert(p.end(), data.begin(), data.end());
-    uint32_t sum = 0;
-    for (size_t i = 1; i < p.size(); i++) {
-        sum += p[i];
+    // Mark, length, sequence, type, data, check, end of line: sized once, filled in place.
+    const size_t n = data.size();
+    std::vector<uint8_t> p(n + 6);
+    p[0] = kMark;
+    p[1] = tochar((uint32_t)n + 3);
+    p[2] = tochar(seq);
+    p[3] = type;
+    uint32_t sum = p[1] + p[2] + p[3];
+    for (size_t i = 0; i < n; i++) {
+        p[4 + i] = data[i];
+        sum += data[i];
     }
-    p.push_back(block_check(sum));
-    p.push_back(kEol);
+    p[4 + n] = block_check(sum);
+    p[5 + n] = kEol;
     if (type != 'N') {
         last_answer_ = p;
         have_last_ = true;

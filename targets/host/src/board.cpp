@@ -10,7 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <FreeRTOS.h>
+#include <host_cli.h>
 #include <model_state.h>
 #include <sim_cpu.h>
 #include <led_matrix_model.h>
@@ -24,7 +29,7 @@ SimBoardOptions::SimBoardOptions() {
 }
 
 static const char* const sim_board_usage =
-    "Usage: corvina-sim --state DIR [options]\n"
+    "usage: corvina-sim --state DIR [options]\n"
     "Boots the updater firmware on the simulated board. The log UART prints to standard output.\n"
     "\n"
     "  --state DIR      folder of the board's persistent files (backup SRAM, OTP, flash, clock,\n"
@@ -54,123 +59,82 @@ static const char* const sim_board_usage_si917 =
     "  --si917-split MS pause in the middle of every prompt, so it arrives in two pieces\n";
 
 static const char* const sim_board_usage_end =
-    "  --help           this text\n"
+    "  -h, --help       this text\n"
     "\n"
     "Exit status: 0 the device reset itself (or cut its power), 2 it rebooted after a fatal\n"
     "error, 3 it halted after a fatal error, 4 the device-time limit passed, 1 bad options or\n"
     "state files.\n";
 
-static void sim_board_print_usage(FILE* out) {
-    fputs(sim_board_usage, out);
-    fputs(model_bq25798_options_help, out);
-    fputs(sim_board_usage_si917, out);
-    fputs(sim_board_usage_end, out);
-}
-
-[[noreturn]] static void sim_board_usage_error(const char* text, const char* arg) {
-    fprintf(stderr, "corvina-sim: %s%s%s\n\n", text, arg ? ": " : "", arg ? arg : "");
-    sim_board_print_usage(stderr);
-    exit(1);
-}
-
-static uint64_t sim_board_parse_ms(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = strtoull(text, &end, 10);
-    if (errno || !end || *end || text[0] == '-' || !text[0] || value > UINT64_MAX / 1000000ULL) {
-        sim_board_usage_error("--max-time needs a whole number of milliseconds", text);
-    }
-    return value;
-}
-
-static uint32_t sim_board_parse_count(const char* option, const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long value = strtoul(text, &end, 10);
-    if (errno || !end || *end || !text[0] || text[0] == '-' || value > UINT32_MAX) {
-        sim_board_usage_error("needs a whole number", option);
-    }
-    return (uint32_t)value;
-}
-
-static double sim_board_parse_rate(const char* option, const char* text) {
-    char* end = nullptr;
-    double value = strtod(text, &end);
-    if (!end || *end || !text[0] || !(value >= 0.0 && value <= 1.0)) {
-        sim_board_usage_error("needs a rate from 0 to 1", option);
-    }
-    return value;
+static std::string sim_board_usage_text(void) {
+    std::string text = sim_board_usage;
+    text += model_bq25798_options_help;
+    text += sim_board_usage_si917;
+    text += sim_board_usage_end;
+    return text;
 }
 
 SimBoardOptions sim_board_parse(int argc, char** argv) {
     SimBoardOptions options;
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                sim_board_usage_error("missing value for", name);
-            }
-            return argv[++i];
-        };
-        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-            sim_board_print_usage(stdout);
-            exit(0);
-        } else if (!strcmp(arg, "--state")) {
-            options.state_dir = value(arg);
-        } else if (!strcmp(arg, "--max-time")) {
-            options.max_time_ms = sim_board_parse_ms(value(arg));
-        } else if (!strcmp(arg, "--realtime")) {
+    static const std::string usage = sim_board_usage_text();
+    HostCli cli;
+    host_cli_init(&cli, "corvina-sim", usage.c_str(), argc, argv);
+    // Status 2 is the device's reboot after a fatal error: a bad command line is 1 here.
+    cli.usage_status = 1;
+    while (host_cli_next(&cli)) {
+        const char* arg = cli.arg;
+        const char* v;
+        if ((v = host_cli_value(&cli, "--state"))) {
+            options.state_dir = v;
+        } else if ((v = host_cli_value(&cli, "--max-time"))) {
+            options.max_time_ms = host_cli_number(&cli, v, 0, UINT64_MAX / 1000000ULL);
+        } else if (host_cli_flag(&cli, "--realtime")) {
             options.realtime = true;
-        } else if (!strcmp(arg, "--run-update")) {
+        } else if (host_cli_flag(&cli, "--run-update")) {
             options.run_update = true;
-        } else if (!strcmp(arg, "--frames")) {
-            options.frames_dir = value(arg);
-        } else if (!strcmp(arg, "--frames-scale")) {
-            options.frames_scale = sim_board_parse_count(arg, value(arg));
-            if (options.frames_scale < 1 || options.frames_scale > 64) {
-                sim_board_usage_error("needs a scale from 1 to 64", arg);
-            }
-        } else if (!strcmp(arg, "--debug-flag")) {
+        } else if ((v = host_cli_value(&cli, "--frames"))) {
+            options.frames_dir = v;
+        } else if ((v = host_cli_value(&cli, "--frames-scale"))) {
+            options.frames_scale = (uint32_t)host_cli_number(&cli, v, 1, 64);
+        } else if (host_cli_flag(&cli, "--debug-flag")) {
             options.debug_flag = true;
-        } else if (!strcmp(arg, "--no-charger")) {
+        } else if (host_cli_flag(&cli, "--no-charger")) {
             options.charger = false;
-        } else if (!strcmp(arg, "--pd-source")) {
-            const char* text = value(arg);
+        } else if ((v = host_cli_value(&cli, "--pd-source"))) {
             char reason[128] = "";
             pd_source_config_default(&options.pd_source);
-            if (!pd_source_config_parse(text, &options.pd_source, reason, sizeof(reason))) {
-                sim_board_usage_error(reason, text);
+            if (!pd_source_config_parse(v, &options.pd_source, reason, sizeof(reason))) {
+                host_cli_fail(&cli, "--pd-source: %s: %s", reason, v);
             }
-        } else if (!strcmp(arg, "--si917")) {
-            const char* text = value(arg);
-            if (!si917_behaviour_parse(text, &options.si917.behaviour)) {
-                sim_board_usage_error("unknown co-processor behaviour", text);
+        } else if ((v = host_cli_value(&cli, "--si917"))) {
+            if (!si917_behaviour_parse(v, &options.si917.behaviour)) {
+                host_cli_fail(&cli, "--si917: unknown co-processor behaviour '%s'", v);
             }
-        } else if (!strcmp(arg, "--si917-stall")) {
-            options.si917.stall_after_packets = sim_board_parse_count(arg, value(arg));
-        } else if (!strcmp(arg, "--si917-slow")) {
-            options.si917.slow_ms = sim_board_parse_count(arg, value(arg));
-        } else if (!strcmp(arg, "--si917-split")) {
-            options.si917.prompt_gap_ms = sim_board_parse_count(arg, value(arg));
-        } else if (!strcmp(arg, "--si917-seed")) {
-            options.si917.noise_seed = sim_board_parse_count(arg, value(arg));
-        } else if (!strcmp(arg, "--si917-noise-tx")) {
-            options.si917.noise_to_bootloader = sim_board_parse_rate(arg, value(arg));
-        } else if (!strcmp(arg, "--si917-noise-rx")) {
-            options.si917.noise_to_device = sim_board_parse_rate(arg, value(arg));
-        } else if (model_bq25798_is_option(arg)) {
-            const char* option_value = model_bq25798_option_takes_value(arg) ? value(arg) : nullptr;
+        } else if ((v = host_cli_value(&cli, "--si917-stall"))) {
+            options.si917.stall_after_packets = (uint32_t)host_cli_number(&cli, v, 0, UINT32_MAX);
+        } else if ((v = host_cli_value(&cli, "--si917-slow"))) {
+            options.si917.slow_ms = (uint32_t)host_cli_number(&cli, v, 0, UINT32_MAX);
+        } else if ((v = host_cli_value(&cli, "--si917-split"))) {
+            options.si917.prompt_gap_ms = (uint32_t)host_cli_number(&cli, v, 0, UINT32_MAX);
+        } else if ((v = host_cli_value(&cli, "--si917-seed"))) {
+            options.si917.noise_seed = (uint32_t)host_cli_number(&cli, v, 0, UINT32_MAX);
+        } else if ((v = host_cli_value(&cli, "--si917-noise-tx"))) {
+            options.si917.noise_to_bootloader = host_cli_real(&cli, v, 0.0, 1.0);
+        } else if ((v = host_cli_value(&cli, "--si917-noise-rx"))) {
+            options.si917.noise_to_device = host_cli_real(&cli, v, 0.0, 1.0);
+        } else if (!host_cli_positional(&cli) && model_bq25798_is_option(arg)) {
+            const char* option_value =
+                model_bq25798_option_takes_value(arg) ? host_cli_take_value(&cli) : nullptr;
             const char* problem =
                 model_bq25798_apply_option(&options.charger_config, arg, option_value);
             if (problem) {
-                sim_board_usage_error(problem, arg);
+                host_cli_fail(&cli, "%s: %s", arg, problem);
             }
         } else {
-            sim_board_usage_error("unknown option", arg);
+            host_cli_unknown(&cli);
         }
     }
     if (options.state_dir.empty()) {
-        sim_board_usage_error("--state DIR is required", nullptr);
+        host_cli_fail(&cli, "--state DIR is required (see corvina-sim --help)");
     }
     return options;
 }
@@ -245,6 +209,21 @@ void sim_board_prepare(const SimBoardOptions& options) {
     std::filesystem::create_directories(options.state_dir, error);
     if (error || !model_state_set_dir(options.state_dir.c_str())) {
         fprintf(stderr, "corvina-sim: cannot use state folder %s\n", options.state_dir.c_str());
+        exit(1);
+    }
+    // One board per folder: a second run on the same files would corrupt them. The lock lasts
+    // as long as the process (the descriptor is never closed).
+    const int lock = open(options.state_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0) {
+        fprintf(stderr, "corvina-sim: state folder %s: %s\n", options.state_dir.c_str(),
+                strerror(errno));
+        exit(1);
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        fprintf(stderr,
+                "corvina-sim: state folder %s is in use by another corvina-sim run; wait for it "
+                "to end or use another folder\n",
+                options.state_dir.c_str());
         exit(1);
     }
     if (!sim_board_card_insert(options.state_dir)) {

@@ -82,7 +82,24 @@ static bool sim_board_card_make(const std::string& image) {
 bool sim_board_card_insert(const std::string& state_dir) {
     const std::string image = state_dir + "/" MODEL_CARD_IMAGE_NAME;
     std::error_code error;
-    if (!std::filesystem::exists(image, error) && !sim_board_card_make(image)) {
+    const bool exists = std::filesystem::exists(image, error);
+    if (exists) {
+        // An empty or odd-sized file is no card: refuse it rather than guess one.
+        const uint64_t size = std::filesystem::file_size(image, error);
+        const std::string why = error ? error.message() : "";
+        const char* problem =
+            error ? why.c_str() : model_card_size_problem(ModelCardKindEmmc, size);
+        if (problem) {
+            fprintf(stderr,
+                    "corvina-sim: state file %s: %llu bytes is no card's size (%s); a card image "
+                    "is a whole number of 512-byte blocks, at most %llu bytes (remove the file "
+                    "for a fresh 1 GiB card)\n",
+                    image.c_str(), (unsigned long long)size, problem,
+                    (unsigned long long)UINT32_MAX * MODEL_CARD_BLOCK_SIZE);
+            return false;
+        }
+    }
+    if (!exists && !sim_board_card_make(image)) {
         return false;
     }
     ModelCardConfig config = {};

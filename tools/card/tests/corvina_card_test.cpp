@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -208,11 +209,119 @@ TEST_F(CorvinaCardTest, RefusesWhatCannotWork) {
     r = card(q(image) + " ls /ext");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("no such card image"), std::string::npos) << r.out;
+    // An empty or odd-sized file is not taken for a card, and is left as it was.
+    for (const uint64_t size : {0, 1000}) {
+        write_local(image, std::string(size, 'x'));
+        r = card(q(image) + " ls /ext");
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_NE(r.out.find("is no card image"), std::string::npos) << r.out;
+        EXPECT_EQ(fs::file_size(image), size);
+    }
+    fs::remove(image);
 
     ASSERT_EQ(card(q(image) + " format --size 259M").status, 0);
     r = card(q(image) + " ls /elsewhere");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("invalid name/path"), std::string::npos) << r.out;
+}
+
+// A command that fails leaves nothing behind: no half-written file, no folder it made, no image
+// of a size no card has (and an old image stays as it was).
+TEST_F(CorvinaCardTest, FailedCommandsLeaveNothingBehind) {
+    for (const char* args : {" format --size 3000G", " format --size 3000G --sd"}) {
+        const Result r = card(q(image) + args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.out.find("no card has 3221225472000 bytes"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(image)) << args;
+    }
+    ASSERT_EQ(card(q(image) + " format --size 259M").status, 0);
+    EXPECT_EQ(card(q(image) + " format --size 3000G").status, 1);
+    ASSERT_EQ(fs::file_size(image), 259u << 20) << "the refused format replaced the old image";
+
+    // The main volume of this card holds about 1.5 MiB.
+    write_local(dir / "big.bin", pattern(10 << 20, 7));
+    fs::create_directories(dir / "tree/sub");
+    write_local(dir / "tree/a.txt", "a");
+    write_local(dir / "tree/sub/z.bin", pattern(10 << 20, 8));
+    fs::create_directories(dir / "linked");
+    write_local(dir / "linked/file", "f");
+    fs::create_symlink("/etc/passwd", dir / "linked/passwd");
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"put BIG /ext/a/b/big.bin", "the volume is full"},
+        {"put -r TREE /ext/x/tree", "the volume is full"},
+        {"put TREE /ext/tree", "put -r copies a folder"},
+        {"put -r LINKED /ext/linked", "linked/passwd: not a plain file or a folder"},
+        {"put DIR/missing /ext/m", "No such file"},
+    };
+    const std::string empty = card(q(image) + " ls /ext").out;
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        for (const auto& [from, to] : {std::pair{"BIG", dir / "big.bin"},
+                                       {"TREE", dir / "tree"},
+                                       {"LINKED", dir / "linked"},
+                                       {"DIR", dir}}) {
+            const size_t at = args.find(from);
+            if (at != std::string::npos) {
+                args.replace(at, strlen(from), q(to.string()));
+            }
+        }
+        const Result r = card(q(image) + " " + args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(card(q(image) + " ls /ext").out, empty) << c.args;
+    }
+    if (!tool("fsck.exfat").empty()) {
+        extract(image, partitions(image)[1], dir / "ext.img");
+        const Result r = sh(tool("fsck.exfat") + " -n " + q(dir / "ext.img"));
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+}
+
+// put -r copies a folder with all it holds, PATH naming the copy, as mcopy -s does.
+TEST_F(CorvinaCardTest, PutRecursiveCopiesAFolder) {
+    ASSERT_EQ(card(q(image) + " format --size 300M").status, 0);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.txt", "a"}, {"fonts/big.font", pattern(200000, 9)}, {"fonts/deep/x", "x"}};
+    for (const auto& [name, data] : files) {
+        fs::create_directories((dir / "res" / name).parent_path());
+        write_local(dir / "res" / name, data);
+    }
+    fs::create_directories(dir / "res/empty");
+    Result r = card(q(image) + " put -r " + q((dir / "res").string()) + " /ext/pkg/res");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const auto& [name, data] : files) {
+        r = card(q(image) + " get /ext/pkg/res/" + name + " " + q((dir / "back").string()));
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.out;
+        EXPECT_EQ(read_local(dir / "back"), data) << name;
+    }
+    r = card(q(image) + " ls /ext/pkg/res");
+    EXPECT_EQ(r.out, "           1  a.txt\n           -  empty/\n           -  fonts/\n") << r.out;
+    // Into an existing folder: merged.
+    write_local(dir / "res/b.txt", "b");
+    ASSERT_EQ(card(q(image) + " put -r " + q((dir / "res").string()) + " /ext/pkg/res").status, 0);
+    EXPECT_NE(card(q(image) + " ls /ext/pkg/res").out.find("b.txt"), std::string::npos);
+}
+
+// Names of up to 255 UTF-16 units print whole, whatever their UTF-8 length.
+TEST_F(CorvinaCardTest, LongNamesPrintWhole) {
+    ASSERT_EQ(card(q(image) + " format --size 259M").status, 0);
+    write_local(dir / "f", "x");
+    std::string umlauts, euros;
+    for (int i = 0; i < 200; i++) {
+        umlauts += "\xC3\xBC"; // ü
+    }
+    for (int i = 0; i < 255; i++) {
+        euros += "\xE2\x82\xAC"; // €
+    }
+    for (const std::string& name : {umlauts, euros}) {
+        ASSERT_EQ(
+            card(q(image) + " put " + q((dir / "f").string()) + " " + q("/ext/" + name)).status, 0);
+        const Result r = card(q(image) + " ls /ext");
+        EXPECT_NE(r.out.find("  " + name + "\n"), std::string::npos) << r.out;
+        ASSERT_EQ(card(q(image) + " rm " + q("/ext/" + name)).status, 0);
+    }
 }
 
 TEST_F(CorvinaCardTest, ExfatCardPassesFsckAndReadsBackWithSleuthKit) {

@@ -1,7 +1,9 @@
 // The package builder against known digests and against GNU tar reading its archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +24,25 @@ TEST(PackageBuilder, DigestsMatchKnownValues) {
         EXPECT_EQ(package::md5_hex(c.input), c.md5) << c.input;
     }
     EXPECT_EQ(package::crc32("123456789"), 0xCBF43926U);
+
+    // Fed in pieces of every size across the 64-byte blocks, the digests are those of the whole
+    // (values from Python's hashlib and zlib).
+    std::string data(1000, '\0');
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = char(i * 7 + i / 13);
+    }
+    for (size_t piece : {1, 3, 55, 56, 63, 64, 65, 129, 1000}) {
+        package::Md5 md5;
+        package::md5_init(&md5);
+        uint32_t crc = 0;
+        for (size_t at = 0; at < data.size(); at += piece) {
+            const size_t n = std::min(piece, data.size() - at);
+            package::md5_update(&md5, data.data() + at, n);
+            crc = package::crc32_update(crc, data.data() + at, n);
+        }
+        EXPECT_EQ(package::md5_final_hex(&md5), "f7fea6245e0dcdfe1d46be9d437ed456") << piece;
+        EXPECT_EQ(crc, 0x0AF1C7FBU) << piece;
+    }
 }
 
 TEST(PackageBuilder, DfuseSuffixCrcLeavesTheResidue) {
@@ -65,7 +86,14 @@ TEST(PackageBuilder, GnuTarReadsTheArchiveAndIndexListsIt) {
     };
     std::string archive, error;
     ASSERT_TRUE(package::tar_archive(entries, &archive, &error)) << error;
-    const std::string path = std::filesystem::temp_directory_path() / "package_builder_test.tar";
+    // The test's own folder: concurrent runs never share the archive, and it goes with the build.
+    const char* base = getenv("VELA_TEST_TMP");
+    const std::filesystem::path dir = std::filesystem::path(base ? base : "testtmp") /
+                                      "package_builder" /
+                                      testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = dir / "archive.tar";
     std::ofstream(path, std::ios::binary).write(archive.data(), std::streamsize(archive.size()));
     FILE* p = popen(("tar -tf " + path + " 2>&1").c_str(), "r");
     ASSERT_TRUE(p);

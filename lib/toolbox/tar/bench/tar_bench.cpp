@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <card_model.h>
+#include <host_cli.h>
 #include <core/kernel.h>
 #include <core/log.h>
 #include <storage/storage_message.h>
@@ -108,7 +109,19 @@ void bench_card(const std::string& work, bool fat32,
 
 } // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: tar-bench\n"
+    "Unpacking a 10 MiB archive of 1000 files onto simulated exFAT and FAT32 cards, plain,\n"
+    "gzip and heatshrink, in device time and host time, against mcopy -s on the host.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 1 a step failed, 2 a bad command line.\n";
+
+int main(int argc, char** argv) {
+    HostCli cli;
+    host_cli_init(&cli, "tar-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        host_cli_unknown(&cli);
+    }
     const char* base = getenv("TMPDIR");
     const std::string work =
         std::string(base ? base : "/tmp") + "/tar-bench-" + std::to_string(getpid());

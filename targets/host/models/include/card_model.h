@@ -55,6 +55,10 @@ void model_card_eject(void);
 // Closes the image (keeps the configuration), as the end of a run would.
 void model_card_detach(void);
 
+// Why no card of this kind can have `size_bytes` (a text), or null when one can. Lets a tool
+// refuse a size before it creates an image.
+const char* model_card_size_problem(ModelCardKind kind, uint64_t size_bytes);
+
 bool model_card_present(void);
 ModelCardKind model_card_kind(void);
 uint64_t model_card_block_count(void);

@@ -4,6 +4,8 @@
 //   kermit-bench [--size BYTES] [--runs N]
 #include "kermit_pty.h"
 
+#include <host_cli.h>
+
 #include <core/log.h>
 #include <core/memmgr.h>
 #include <sim_cpu.h>
@@ -18,17 +20,27 @@
 
 namespace fs = std::filesystem;
 
+const char kUsage[] =
+    "usage: kermit-bench [--size BYTES] [--runs N]\n"
+    "Link efficiency of the Kermit sender against C-Kermit over a pseudo-terminal.\n"
+    "  --size BYTES  the image sent (default 1572864)\n"
+    "  --runs N      transfers measured (default 3)\n"
+    "  -h, --help    this text\n"
+    "Exit status: 0 done, 1 a transfer failed, 2 a bad command line.\n";
+
 int main(int argc, char** argv) {
     size_t size = 3u << 19; // 1.5 MiB
     int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--size") == 0) {
-            size = strtoul(argv[i + 1], nullptr, 0);
-        } else if (strcmp(argv[i], "--runs") == 0) {
-            runs = atoi(argv[i + 1]);
+    HostCli cli;
+    host_cli_init(&cli, "kermit-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        const char* v;
+        if ((v = host_cli_value(&cli, "--size"))) {
+            size = (size_t)host_cli_number(&cli, v, 1, 1ULL << 30);
+        } else if ((v = host_cli_value(&cli, "--runs"))) {
+            runs = (int)host_cli_number(&cli, v, 1, 1000);
         } else {
-            fprintf(stderr, "usage: %s [--size BYTES] [--runs N]\n", argv[0]);
-            return 2;
+            host_cli_unknown(&cli);
         }
     }
     sim_reset();

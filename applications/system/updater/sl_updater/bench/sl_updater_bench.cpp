@@ -7,17 +7,33 @@
 #include <cstdlib>
 #include <string>
 
+#include <host_cli.h>
 #include <si917_model.h>
 #include <sl_updater.h>
 
 #include "fake_storage.h"
 #include "sl_board.h"
 
+static const char kUsage[] =
+    "usage: sl-updater-bench [KIB]\n"
+    "One install of a random image into the SiWx917 model at 921600 baud: link efficiency,\n"
+    "device time against the image's wire time, wall time.\n"
+    "  KIB         the image size in KiB (default 1536)\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 1 the install failed, 2 a bad command line.\n";
+
 int main(int argc, char** argv) {
-    const size_t kib = argc > 1 ? strtoul(argv[1], nullptr, 10) : 1536;
-    if (kib == 0) {
-        fprintf(stderr, "usage: %s [image size in KiB]\n", argv[0]);
-        return 1;
+    size_t kib = 1536;
+    HostCli cli;
+    host_cli_init(&cli, "sl-updater-bench", kUsage, argc, argv);
+    bool have_size = false;
+    while (host_cli_next(&cli)) {
+        if (host_cli_positional(&cli) && !have_size) {
+            kib = (size_t)host_cli_number(&cli, cli.arg, 1, 1U << 20);
+            have_size = true;
+        } else {
+            host_cli_unknown(&cli);
+        }
     }
     const std::string image = sl_board::random_image(kib * 1024, 2024);
     const char* path = "/ext/917/bench.rps";
