@@ -1,6 +1,7 @@
 #include <stdlib.h>
 
 #include <font_registry.h>
+#include <modules/anim_title_card.h>
 #include <modules/label.h>
 #include <modules/progress_bar.h>
 #include <modules/widget.h>
@@ -138,6 +139,8 @@ void apply(lv_theme_t* th, lv_obj_t* obj) {
         lv_obj_add_style(obj, &s->progress_bar, LV_PART_MAIN);
     } else if (cls == &progress_bar_fill_class) {
         lv_obj_add_style(obj, &s->progress_bar_fill, LV_PART_MAIN);
+    } else if (cls == &anim_title_card_class) {
+        lv_obj_add_style(obj, &s->title_card, LV_PART_MAIN);
     }
 }
 
