@@ -8,7 +8,7 @@
 #include <core/log.h>
 #include <core/mutex.h>
 #include <core/record.h>
-#include <storage.h>
+#include <storage/storage.h>
 
 #define STB_DS_IMPLEMENTATION
 #include <stb/stb_ds.h>

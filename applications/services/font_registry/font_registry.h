@@ -5,6 +5,7 @@
 #pragma once
 
 #include <font/lv_font.h>
+#include <lv_font_tarn.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,9 +15,6 @@ extern "C" {
 
 typedef struct FontRegistry FontRegistry;
 
-extern const lv_font_t lv_font_tarn_regular_5;
-extern const lv_font_t lv_font_tarn_regular_7;
-extern const lv_font_t lv_font_tarn_regular_9;
 
 // Start-up hook: creates the registry and its record.
 void font_registry_startup(void);

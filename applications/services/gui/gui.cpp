@@ -6,7 +6,7 @@
 #include <back_display/back_display.h>
 #include <front_display/front_display.h>
 #include <lv_storage_fs.h>
-#include <themes/lv_themes.h>
+#include <lv_themes.h>
 
 #include <core/check.h>
 #include <core/kernel.h>

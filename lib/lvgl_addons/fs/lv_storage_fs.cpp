@@ -3,7 +3,7 @@
 #include <misc/lv_fs.h>
 
 #include <core/record.h>
-#include <storage.h>
+#include <storage/storage.h>
 
 namespace {
 

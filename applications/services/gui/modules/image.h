@@ -2,6 +2,8 @@
 // driver) or compiled-in descriptors; a source that cannot be read shows the 9 x 9 error image.
 #pragma once
 
+#include <lv_images_compiled.h>
+
 #include "widget.h"
 
 #ifdef __cplusplus
@@ -11,7 +13,6 @@ extern "C" {
 typedef struct Image Image;
 
 extern const lv_obj_class_t image_class;
-extern const lv_image_dsc_t I_load_error_9x9;
 
 Image* image_alloc(Widget* parent);
 Widget* image_get_base(Image* image);

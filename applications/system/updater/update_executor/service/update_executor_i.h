@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <gui.h>
+#include <lv_images_compiled.h>
 #include <modules/anim_player.h>
 #include <modules/flex_box.h>
 #include <modules/flex_layout.h>
@@ -78,9 +79,6 @@ typedef struct {
 
 extern const Scene* const update_executor_scenes[UpdateExecutorSceneIdxsCount];
 
-extern const lv_image_dsc_t I_install_back_12x12;
-extern const lv_image_dsc_t I_error_back_11x11;
-extern const lv_image_dsc_t I_error_front_8x8;
 
 UpdateExecutor* update_executor_alloc(void);
 void update_executor_free(UpdateExecutor* executor);

@@ -70,7 +70,12 @@ void failure_enter(void* context) {
 
 void failure_exit(void* context) {
     UpdateExecutor* executor = (UpdateExecutor*)context;
-    free_boxes(executor, boxes_of(executor, UpdateExecutorSceneIdxFailure));
+    UpdateExecutorFailureScene* scene = (UpdateExecutorFailureScene*)scene_manager_get_scene_data(
+        executor->scene_manager, UpdateExecutorSceneIdxFailure);
+    gui_lock(executor->gui);
+    flex_box_free(scene->back_box);
+    flex_box_free(scene->front_box);
+    gui_unlock(executor->gui);
 }
 
 void success_enter(void* context) {
