@@ -164,6 +164,8 @@ bool font_write_c(const FontModel& font, const FontCOptions& options, std::strin
     s += fmt("    .line_height = %d,\n", font.line_height);
     s += fmt("    .base_line = %d,\n", font.base_line);
     s += "    .subpx = LV_FONT_SUBPX_NONE,\n";
+    s += "    .kerning = LV_FONT_KERNING_NONE,\n";
+    s += "    .static_bitmap = 0,\n";
     s += fmt("    .underline_position = %d,\n", (int8_t)font.underline_position);
     s += fmt("    .underline_thickness = %d,\n", (int8_t)font.underline_thickness);
     s += "    .dsc = &" + n + "_dsc,\n";
