@@ -38,6 +38,23 @@ void font_glyph_crop(FontGlyph* g) {
     g->pixels = std::move(out);
 }
 
+void font_glyph_embolden(FontGlyph* g) {
+    if (g->box_w == 0) {
+        return;
+    }
+    const int32_t w = g->box_w + 1;
+    std::vector<uint8_t> out((size_t)(w * g->box_h));
+    for (int32_t y = 0; y < g->box_h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            uint8_t here = x < g->box_w ? g->pixels[(size_t)(y * g->box_w + x)] : 0;
+            uint8_t left = x > 0 ? g->pixels[(size_t)(y * g->box_w + x - 1)] : 0;
+            out[(size_t)(y * w + x)] = std::max(here, left);
+        }
+    }
+    g->box_w = w;
+    g->pixels = std::move(out);
+}
+
 bool font_model_sort(FontModel* font, uint32_t* duplicate) {
     std::stable_sort(font->glyphs.begin(), font->glyphs.end(),
                      [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });

@@ -32,6 +32,9 @@ struct FontModel {
 // at the pen position.
 void font_glyph_crop(FontGlyph* glyph);
 
+// A bitmap bold: every ink pixel also inks its right neighbour (the box grows by one column).
+void font_glyph_embolden(FontGlyph* glyph);
+
 // Sorts by code; false (and the duplicate in *duplicate) when a code appears twice.
 bool font_model_sort(FontModel* font, uint32_t* duplicate);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <getopt.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -95,11 +96,15 @@ int main(int argc, char** argv) {
         OptInclude,
         OptC,
         OptBin,
-        OptShow
+        OptShow,
+        OptFallback,
+        OptEmbolden
     };
     static const option long_options[] = {
         {"pcf", required_argument, nullptr, OptPcf},
         {"coverage", required_argument, nullptr, OptCoverage},
+        {"fallback", required_argument, nullptr, OptFallback},
+        {"embolden-fallback", no_argument, nullptr, OptEmbolden},
         {"overrides", required_argument, nullptr, OptOverrides},
         {"line-height", required_argument, nullptr, OptLineHeight},
         {"base-line", required_argument, nullptr, OptBaseLine},
@@ -112,15 +117,23 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    std::string pcf_path, coverage_path, overrides_path, name, c_path, bin_path, show;
+    std::string pcf_path, fallback_path, coverage_path, overrides_path, name, c_path, bin_path,
+        show;
     FontCOptions c_options;
     int line_height = -1, base_line = -1, size = -1;
+    bool embolden = false;
     opterr = 0;
     int opt, index = -1;
     while ((opt = getopt_long(argc, argv, ":h", long_options, &index)) != -1) {
         switch (opt) {
         case OptPcf:
             pcf_path = optarg;
+            break;
+        case OptFallback:
+            fallback_path = optarg;
+            break;
+        case OptEmbolden:
+            embolden = true;
             break;
         case OptCoverage:
             coverage_path = optarg;
@@ -207,6 +220,26 @@ int main(int argc, char** argv) {
     font.underline_position = -prop("UNDERLINE_POSITION");
     font.underline_thickness = prop("UNDERLINE_THICKNESS");
     font.glyphs = std::move(pcf.glyphs);
+    if (!fallback_path.empty()) {
+        PcfFont fallback;
+        if (!pcf_read_file(fallback_path, &fallback, &error)) {
+            return fail(error);
+        }
+        std::set<uint32_t> own;
+        for (const auto& g : font.glyphs) {
+            own.insert(g.code);
+        }
+        for (auto& g : fallback.glyphs) {
+            if (own.count(g.code)) {
+                continue;
+            }
+            if (embolden) {
+                font_glyph_embolden(&g);
+            }
+            font.glyphs.push_back(std::move(g));
+        }
+        font_model_sort(&font, nullptr);
+    }
 
     FontOverrides overrides;
     if (!overrides_path.empty()) {

@@ -451,35 +451,45 @@ TEST(FontBinaryWriter, MatchesTheReferenceConverterTableByTable) {
 TEST(CorvinaFont, WritesBothFormatsOfTheTarnFaces) {
     std::string dir = scratch_dir("font");
     const struct {
+        const char* file;
         const char* face;
-        int size, line_height;
-    } faces[] = {{"5x8", 5, 9}, {"6x10", 7, 11}, {"6x13", 9, 13}};
+        int size, line_height, base_line;
+        const char* extra;
+    } faces[] = {
+        {"tarn_regular_5", "5x8", 5, 9, 2, ""},
+        {"tarn_regular_7", "6x10", 7, 11, 2, ""},
+        {"tarn_regular_9", "6x13", 9, 13, 2, ""},
+        {"tarn_bold_10", "7x14B", 10, 14, 2,
+         " --fallback " MISC_FONTS "/7x14.pcf.gz --embolden-fallback"},
+        {"tarn_regular_14", "10x20", 14, 20, 4, ""},
+    };
     auto codes = tarn_coverage();
     for (const auto& f : faces) {
-        SCOPED_TRACE(f.face);
-        std::string base = dir + "/tarn_" + std::to_string(f.size);
-        RunResult r =
-            run(dir, std::string(CORVINA_FONT) + " --pcf " MISC_FONTS "/" + f.face +
-                         ".pcf.gz --coverage " TARN_COVERAGE " --overrides " +
-                         q(std::string(TARN_GLYPHS) + "/tarn_regular_" + std::to_string(f.size) +
-                           ".glyphs") +
-                         " --line-height " + std::to_string(f.line_height) +
-                         " --base-line 2 --size " + std::to_string(f.size) + " --name tarn --c " +
-                         q(base + ".c") + " --bin " + q(base + ".font"));
+        SCOPED_TRACE(f.file);
+        std::string base = dir + "/" + f.file;
+        RunResult r = run(dir, std::string(CORVINA_FONT) + " --pcf " MISC_FONTS "/" + f.face +
+                                   ".pcf.gz --coverage " TARN_COVERAGE " --overrides " +
+                                   q(std::string(TARN_GLYPHS) + "/" + f.file + ".glyphs") +
+                                   " --line-height " + std::to_string(f.line_height) +
+                                   " --base-line " + std::to_string(f.base_line) + " --size " +
+                                   std::to_string(f.size) + f.extra + " --name tarn --c " +
+                                   q(base + ".c") + " --bin " + q(base + ".font"));
         ASSERT_EQ(0, r.status) << r.err;
         TestBinFont t;
         std::string error;
         ASSERT_TRUE(test_read_binfont(read_bytes(base + ".font"), &t, &error)) << error;
-        EXPECT_EQ(f.line_height - 2, t.ascent);
-        EXPECT_EQ(-2, t.descent);
+        EXPECT_EQ(f.line_height - f.base_line, t.ascent);
+        EXPECT_EQ(-f.base_line, t.descent);
         EXPECT_EQ(f.size, t.size);
         EXPECT_EQ(1, t.bpp);
         EXPECT_EQ(3, t.tables);
         std::vector<uint32_t> got;
         for (const auto& [code, g] : t.glyphs) {
             got.push_back(code);
-            EXPECT_GE(g.y, -2) << font_code_name(code);
-            EXPECT_LE(g.y + g.h, f.line_height - 2) << font_code_name(code);
+            if (g.h > 0) {
+                EXPECT_GE(g.y, -f.base_line) << font_code_name(code);
+                EXPECT_LE(g.y + g.h, f.line_height - f.base_line) << font_code_name(code);
+            }
         }
         EXPECT_EQ(codes, got);
         EXPECT_EQ(0, t.glyphs[' '].w);
@@ -487,8 +497,16 @@ TEST(CorvinaFont, WritesBothFormatsOfTheTarnFaces) {
         std::string c = read_text(base + ".c");
         EXPECT_NE(std::string::npos, c.find("const lv_font_t tarn = {"));
         EXPECT_NE(std::string::npos, c.find(".line_height = " + std::to_string(f.line_height)));
-        EXPECT_NE(std::string::npos, c.find(".base_line = 2,"));
+        EXPECT_NE(std::string::npos, c.find(".base_line = " + std::to_string(f.base_line) + ","));
     }
+}
+
+TEST(FontModel, EmboldenInksTheRightNeighbour) {
+    FontGlyph g = glyph('x', 4, 1, 0, 3, 2, {1, 0, 1, 0, 1, 0});
+    font_glyph_embolden(&g);
+    EXPECT_EQ(4, g.box_w);
+    EXPECT_EQ(1, g.ofs_x);
+    EXPECT_EQ("####\n.##.\n", font_glyph_art(g));
 }
 
 TEST(CorvinaFont, CommandLine) {
