@@ -407,6 +407,125 @@ TEST(PcfReader, ReadsTheMiscFixedFaces) {
     }
 }
 
+// A one-glyph PCF font in a chosen bitmap layout: pad, bit order, byte order and scan unit.
+struct PcfLayout {
+    uint32_t pad_sz2, unit_sz2;
+    bool byte_msb, bit_msb, compressed_metrics;
+};
+
+Bytes synthetic_pcf(const PcfLayout& l, const std::vector<std::string>& rows) {
+    const uint32_t format =
+        l.pad_sz2 | (l.byte_msb ? 4u : 0u) | (l.bit_msb ? 8u : 0u) | l.unit_sz2 << 4;
+    auto put = [](Bytes* b, uint32_t v, int n, bool msb) {
+        for (int i = 0; i < n; i++) {
+            int shift = msb ? 8 * (n - 1 - i) : 8 * i;
+            b->push_back((uint8_t)(v >> shift));
+        }
+    };
+    const int w = (int)rows[0].size(), h = (int)rows.size();
+    const int ascent = h - 1, descent = 1;
+    Bytes accel, metrics, bitmaps, encodings;
+    put(&accel, format & ~3u, 4, false); // accelerators carry no pad bits
+    accel.insert(accel.end(), 8, 0);
+    put(&accel, (uint32_t)ascent, 4, l.byte_msb);
+    put(&accel, (uint32_t)descent, 4, l.byte_msb);
+    put(&accel, 0, 4, l.byte_msb);
+    put(&metrics, (l.compressed_metrics ? 0x100u : 0u) | (format & 12u), 4, false);
+    if (l.compressed_metrics) {
+        put(&metrics, 1, 2, l.byte_msb);
+        for (int v : {0, w, w + 1, ascent, descent}) {
+            metrics.push_back((uint8_t)(v + 0x80));
+        }
+    } else {
+        put(&metrics, 1, 4, l.byte_msb);
+        for (int v : {0, w, w + 1, ascent, descent, 0}) {
+            put(&metrics, (uint32_t)(uint16_t)v, 2, l.byte_msb);
+        }
+    }
+    // Canonical rows (MSB first), padded, then put into the file's layout.
+    const size_t pad = (size_t)1 << l.pad_sz2, unit = (size_t)1 << l.unit_sz2;
+    size_t row_bytes = ((size_t)w + 7) / 8;
+    row_bytes = (row_bytes + pad - 1) / pad * pad;
+    Bytes data;
+    for (const auto& r : rows) {
+        Bytes row(row_bytes, 0);
+        for (int x = 0; x < w; x++) {
+            if (r[(size_t)x] == '#') {
+                row[(size_t)x / 8] |= (uint8_t)(0x80 >> (x % 8));
+            }
+        }
+        data.insert(data.end(), row.begin(), row.end());
+    }
+    if (l.byte_msb != l.bit_msb && unit > 1) {
+        for (size_t i = 0; i + unit <= data.size(); i += unit) {
+            std::reverse(data.begin() + (long)i, data.begin() + (long)(i + unit));
+        }
+    }
+    if (!l.bit_msb) {
+        for (auto& b : data) {
+            uint8_t v = 0;
+            for (int k = 0; k < 8; k++) {
+                v = (uint8_t)(v | ((b >> k & 1) << (7 - k)));
+            }
+            b = v;
+        }
+    }
+    put(&bitmaps, format, 4, false);
+    put(&bitmaps, 1, 4, l.byte_msb);
+    put(&bitmaps, 0, 4, l.byte_msb);
+    for (uint32_t p = 0; p < 4; p++) {
+        put(&bitmaps, p == l.pad_sz2 ? (uint32_t)data.size() : 0, 4, l.byte_msb);
+    }
+    bitmaps.insert(bitmaps.end(), data.begin(), data.end());
+    put(&encodings, format & 12u, 4, false);
+    for (uint32_t v : {0x41u, 0x42u, 0u, 0u, 0u}) { // codes 0x41..0x42 in row 0
+        put(&encodings, v, 2, l.byte_msb);
+    }
+    put(&encodings, 0, 2, l.byte_msb);      // 'A' is glyph 0
+    put(&encodings, 0xFFFF, 2, l.byte_msb); // 'B' is missing
+    const std::vector<std::pair<uint32_t, Bytes*>> tables = {
+        {1u << 2, &metrics}, {1u << 3, &bitmaps}, {1u << 5, &encodings}, {1u << 8, &accel}};
+    Bytes out = {1, 'f', 'c', 'p'};
+    put(&out, (uint32_t)tables.size(), 4, false);
+    uint32_t offset = 8 + 16 * (uint32_t)tables.size();
+    for (const auto& [type, t] : tables) {
+        put(&out, type, 4, false);
+        put(&out, test_le(*t, 0, 4), 4, false);
+        put(&out, (uint32_t)t->size(), 4, false);
+        put(&out, offset, 4, false);
+        offset += (uint32_t)t->size();
+    }
+    for (const auto& [type, t] : tables) {
+        out.insert(out.end(), t->begin(), t->end());
+    }
+    return out;
+}
+
+TEST(PcfReader, ReadsEveryBitmapLayout) {
+    const std::vector<std::string> rows = {"#........#", ".#.####.#.", "##########", "#..#..#..#"};
+    for (uint32_t pad = 0; pad < 4; pad++) {
+        for (uint32_t unit = 0; unit < 3; unit++) {
+            for (int order = 0; order < 4; order++) {
+                PcfLayout l{pad, unit, (order & 1) != 0, (order & 2) != 0, pad % 2 == 0};
+                SCOPED_TRACE(testing::Message()
+                             << "pad " << (1 << pad) << ", unit " << (1 << unit) << ", byte msb "
+                             << l.byte_msb << ", bit msb " << l.bit_msb);
+                PcfFont f;
+                std::string error;
+                ASSERT_TRUE(pcf_parse(synthetic_pcf(l, rows), &f, &error)) << error;
+                EXPECT_EQ(3, f.ascent);
+                EXPECT_EQ(1, f.descent);
+                ASSERT_EQ(1u, f.glyphs.size());
+                const FontGlyph& g = f.glyphs[0];
+                EXPECT_EQ(0x41u, g.code);
+                EXPECT_EQ(11, g.advance);
+                EXPECT_EQ(-1, g.ofs_y);
+                EXPECT_EQ("#........#\n.#.####.#.\n##########\n#..#..#..#\n", font_glyph_art(g));
+            }
+        }
+    }
+}
+
 // The reference converter on a TrueType face: its file and ours for the same glyphs read the
 // same through one reader, and the tables other than head agree to the byte.
 TEST(FontBinaryWriter, MatchesTheReferenceConverterTableByTable) {
