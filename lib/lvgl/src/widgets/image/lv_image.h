@@ -1,0 +1,40 @@
+// Image: shows an image source (descriptor, file path or symbol text).
+#ifndef LV_IMAGE_H
+#define LV_IMAGE_H
+
+#include "../../core/lv_obj.h"
+#include "../../draw/lv_image_decoder.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    lv_obj_t obj;
+    const void* src; // a copied string for paths and symbols, else the descriptor
+    int32_t w;
+    int32_t h;
+    uint32_t cf : 8;
+    uint32_t src_type : 2;
+    uint32_t blend_mode : 4;
+    lv_point_t offset;
+} lv_image_t;
+
+extern const lv_obj_class_t lv_image_class;
+
+lv_obj_t* lv_image_create(lv_obj_t* parent);
+// NULL clears; a source whose header cannot be read is cleared too (with a warning).
+void lv_image_set_src(lv_obj_t* obj, const void* src);
+const void* lv_image_get_src(lv_obj_t* obj);
+void lv_image_set_offset_x(lv_obj_t* obj, int32_t x);
+void lv_image_set_offset_y(lv_obj_t* obj, int32_t y);
+void lv_image_set_blend_mode(lv_obj_t* obj, lv_blend_mode_t blend_mode);
+lv_blend_mode_t lv_image_get_blend_mode(lv_obj_t* obj);
+int32_t lv_image_get_src_width(lv_obj_t* obj);
+int32_t lv_image_get_src_height(lv_obj_t* obj);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
