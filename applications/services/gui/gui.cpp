@@ -113,9 +113,9 @@ void gui_init_back(Gui* gui) {
     uint32_t width = back_display_get_width();
     uint32_t height = back_display_get_height();
     gui_display->driver = vela_record_open(RECORD_BACK_DISPLAY);
-    lv_display_t* display = create_display(gui_display, width, height, width * height,
-                                           LV_COLOR_FORMAT_L8, gui_flush_back_callback,
-                                           GuiDisplayIdBack);
+    lv_display_t* display =
+        create_display(gui_display, width, height, width * height, LV_COLOR_FORMAT_L8,
+                       gui_flush_back_callback, GuiDisplayIdBack);
     lv_display_set_theme(display, lv_theme_back_alloc(display));
     lv_display_add_event_cb(display, gui_display_object_created_callback, LV_EVENT_CREATE,
                             (void*)(uintptr_t)GuiDisplayIdBack);
@@ -132,9 +132,9 @@ lv_obj_t* layer_root(Gui* gui, GuiLayerId layer, GuiDisplayId display_id) {
         if (display_id == GuiDisplayIdBack) {
             lv_obj_t* screen = lv_display_get_screen_active(display);
             lv_obj_t* root = lv_obj_create(screen);
-            lv_obj_set_size(root, lv_display_get_horizontal_resolution(display) -
-                                      GUI_BACK_MAIN_LAYER_MARGIN,
-                            lv_display_get_vertical_resolution(display));
+            lv_obj_set_size(
+                root, lv_display_get_horizontal_resolution(display) - GUI_BACK_MAIN_LAYER_MARGIN,
+                lv_display_get_vertical_resolution(display));
             return root;
         }
         return lv_display_get_screen_active(display);
@@ -203,8 +203,8 @@ Gui* gui_alloc(void) {
 
     gui->event_loop = vela_event_loop_alloc();
     gui->input_queue = vela_message_queue_alloc(GUI_INPUT_QUEUE_LENGTH, sizeof(InputEvent));
-    vela_event_loop_subscribe_message_queue(gui->event_loop, gui->input_queue,
-                                            VelaEventLoopEventIn, gui_input_queue_callback, gui);
+    vela_event_loop_subscribe_message_queue(gui->event_loop, gui->input_queue, VelaEventLoopEventIn,
+                                            gui_input_queue_callback, gui);
     vela_event_loop_tick_set(gui->event_loop, GUI_TICK_INTERVAL_MS, gui_tick_callback, gui);
 
     lv_init();

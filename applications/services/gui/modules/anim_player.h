@@ -29,8 +29,7 @@ Widget* anim_player_get_base(AnimPlayer* player);
 bool anim_player_set_source(AnimPlayer* player, const char* file_path);
 // Loads and starts `file_path` (the same path again changes nothing); false, with the error
 // image shown, when it cannot be opened. A null path empties the player.
-bool anim_player_set_source_ex(AnimPlayer* player, const char* file_path,
-                               AnimPlayerOption options);
+bool anim_player_set_source_ex(AnimPlayer* player, const char* file_path, AnimPlayerOption options);
 bool anim_player_set_section(AnimPlayer* player, AnimFilePlayFlag flags, const char* name);
 bool anim_player_start(AnimPlayer* player);
 bool anim_player_pause(AnimPlayer* player);

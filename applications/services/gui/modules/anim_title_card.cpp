@@ -11,9 +11,8 @@ struct AnimTitleCard {
     lv_obj_t* title_label;
 };
 
-extern "C" const int8_t card_offset_animation[30] = {0, 0, 1, 1, 1, 1, 2, 2, 1, 1,
-                                                     1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                     0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+extern "C" const int8_t card_offset_animation[30] = {0, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 0, 0, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
 
 namespace {
 
@@ -24,8 +23,7 @@ void anim_title_card_frame(AnimPlayer* player, const AnimFileFrameInfo* info, vo
     }
     int32_t offset = info->index <= 29 ? card_offset_animation[info->index] : 0;
     lv_obj_set_style_translate_y(card->title_label, offset, LV_PART_MAIN);
-    lv_obj_set_style_translate_y(&anim_player_get_base(card->icon_anim)->obj, offset,
-                                 LV_PART_MAIN);
+    lv_obj_set_style_translate_y(&anim_player_get_base(card->icon_anim)->obj, offset, LV_PART_MAIN);
     if (info->flags & AnimFileFrameFlagFinished) {
         lv_obj_add_flag(&anim_player_get_base(card->background_anim)->obj, LV_OBJ_FLAG_HIDDEN);
         anim_player_pause(card->background_anim);

@@ -89,8 +89,7 @@ extern "C" void flex_layout_set_align(FlexLayout* layout, FlexLayoutAlign main,
                           (lv_flex_align_t)track_cross);
 }
 
-extern "C" void flex_layout_set_child_widget_grow(FlexLayout* layout, Widget* child,
-                                                  uint8_t grow) {
+extern "C" void flex_layout_set_child_widget_grow(FlexLayout* layout, Widget* child, uint8_t grow) {
     vela_check(layout);
     vela_check(child);
     if (lv_obj_get_parent(&child->obj) != &layout->base.obj) {

@@ -27,10 +27,10 @@ void show_text(Label* label) {
 // content where the widget sizes to content.
 void follow_widget_size(Label* label) {
     lv_obj_t* obj = &label->base.obj;
-    bool width_content = lv_obj_get_style_width(obj, LV_PART_MAIN) == LV_SIZE_CONTENT &&
-                         !obj->w_layout;
-    bool height_content = lv_obj_get_style_height(obj, LV_PART_MAIN) == LV_SIZE_CONTENT &&
-                          !obj->h_layout;
+    bool width_content =
+        lv_obj_get_style_width(obj, LV_PART_MAIN) == LV_SIZE_CONTENT && !obj->w_layout;
+    bool height_content =
+        lv_obj_get_style_height(obj, LV_PART_MAIN) == LV_SIZE_CONTENT && !obj->h_layout;
     lv_obj_set_width(label->label, width_content ? LV_SIZE_CONTENT : LV_PCT(100));
     lv_obj_set_height(label->label, height_content ? LV_SIZE_CONTENT : LV_PCT(100));
 }

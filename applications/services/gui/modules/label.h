@@ -19,7 +19,8 @@ lv_obj_t* label_get_lv_label(Label* label);
 
 // Copies `text`; the caller's buffer is not kept.
 void label_set_text(Label* label, const char* text);
-void label_set_text_fmt(Label* label, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void label_set_text_fmt(Label* label, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Text colour from r, g, b and text opacity from a.
 void label_set_text_color(Label* label, Color color);
 // A font file through the font registry; a font that cannot be loaded gives the default font.

@@ -30,8 +30,7 @@ void layout_changed_callback(lv_event_t* e);
 
 void stop_waiting(OverlapFader* fader) {
     if (fader->layout_parent) {
-        lv_obj_remove_event_cb_with_user_data(fader->layout_parent, layout_changed_callback,
-                                              fader);
+        lv_obj_remove_event_cb_with_user_data(fader->layout_parent, layout_changed_callback, fader);
         fader->layout_parent = nullptr;
     }
 }
@@ -85,8 +84,7 @@ extern "C" Widget* overlap_fader_get_base(OverlapFader* fader) {
     return &fader->base;
 }
 
-extern "C" void overlap_fader_align_to(OverlapFader* fader, Widget* target,
-                                       OverlapFaderSide side) {
+extern "C" void overlap_fader_align_to(OverlapFader* fader, Widget* target, OverlapFaderSide side) {
     vela_check(fader);
     vela_check(target);
     vela_check(side <= OverlapFaderSideBottom);

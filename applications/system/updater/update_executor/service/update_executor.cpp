@@ -78,8 +78,7 @@ extern "C" int32_t update_executor_srv(void* arg) {
     return 0;
 }
 
-Label* update_executor_label(Widget* parent, const char* text, const char* font,
-                             uint32_t color) {
+Label* update_executor_label(Widget* parent, const char* text, const char* font, uint32_t color) {
     Label* label = label_alloc(parent);
     label_set_font(label, font);
     label_set_text(label, text);

@@ -79,7 +79,6 @@ typedef struct {
 
 extern const Scene* const update_executor_scenes[UpdateExecutorSceneIdxsCount];
 
-
 UpdateExecutor* update_executor_alloc(void);
 void update_executor_free(UpdateExecutor* executor);
 void update_executor_task_on_progress(const char* status, UpdateExecutorTaskStage stage,

@@ -5,8 +5,8 @@
 namespace {
 
 UpdateExecutorInstallScene* scene_data(UpdateExecutor* executor) {
-    return (UpdateExecutorInstallScene*)scene_manager_get_scene_data(
-        executor->scene_manager, UpdateExecutorSceneIdxInstall);
+    return (UpdateExecutorInstallScene*)scene_manager_get_scene_data(executor->scene_manager,
+                                                                     UpdateExecutorSceneIdxInstall);
 }
 
 void build_front(UpdateExecutor* executor, UpdateExecutorInstallScene* scene) {
@@ -17,7 +17,8 @@ void build_front(UpdateExecutor* executor, UpdateExecutorInstallScene* scene) {
     FlexLayout* row = flex_layout_alloc(column, FlexLayoutTypeRow);
     widget_set_height(flex_layout_get_base(row), 9);
     Widget* row_base = flex_layout_get_base(row);
-    Label* title = update_executor_label(row_base, "Installing update", UPDATE_EXECUTOR_FONT_FRONT, 0);
+    Label* title =
+        update_executor_label(row_base, "Installing update", UPDATE_EXECUTOR_FONT_FRONT, 0);
     widget_set_size_content(label_get_base(title));
     flex_layout_set_child_widget_grow(row, label_get_base(title), 1);
     scene->front_percent = update_executor_label(row_base, "0%", UPDATE_EXECUTOR_FONT_FRONT, 0);
@@ -38,8 +39,8 @@ void build_back(UpdateExecutor* executor, UpdateExecutorInstallScene* scene) {
     Widget* column = flex_layout_get_base(scene->back_layout);
     widget_set_padding(column, 2, 2, 0, 0);
 
-    FlexBox* heading = update_executor_box(column, FlexBoxFlowRow, FlexBoxAlignStart,
-                                           FlexBoxAlignEnd, 4);
+    FlexBox* heading =
+        update_executor_box(column, FlexBoxFlowRow, FlexBoxAlignStart, FlexBoxAlignEnd, 4);
     Widget* heading_base = flex_box_get_base(heading);
     widget_set_margin(heading_base, 0, 0, 0, 7);
     Image* icon = image_alloc(heading_base);
@@ -55,12 +56,11 @@ void build_back(UpdateExecutor* executor, UpdateExecutorInstallScene* scene) {
     widget_set_height(progress_bar_get_base(scene->back_bar), 6);
     widget_set_margin(progress_bar_get_base(scene->back_bar), 0, 0, 0, 15);
 
-    FlexBox* detail = update_executor_box(column, FlexBoxFlowRow, FlexBoxAlignCenter,
-                                          FlexBoxAlignCenter, 3);
+    FlexBox* detail =
+        update_executor_box(column, FlexBoxFlowRow, FlexBoxAlignCenter, FlexBoxAlignCenter, 3);
     widget_set_padding(flex_box_get_base(detail), 0, 0, 0, 8);
-    scene->back_detail = update_executor_label(flex_box_get_base(detail), "",
-                                               UPDATE_EXECUTOR_FONT_DETAIL,
-                                               UPDATE_EXECUTOR_DETAIL_COLOR);
+    scene->back_detail = update_executor_label(
+        flex_box_get_base(detail), "", UPDATE_EXECUTOR_FONT_DETAIL, UPDATE_EXECUTOR_DETAIL_COLOR);
 }
 
 void install_enter(void* context) {

@@ -20,8 +20,8 @@ Boxes* boxes_of(UpdateExecutor* executor, UpdateExecutorSceneIdx idx) {
 }
 
 FlexBox* front_row(UpdateExecutor* executor) {
-    FlexBox* box = update_executor_box(executor->front_container, FlexBoxFlowRow,
-                                       FlexBoxAlignStart, FlexBoxAlignCenter, 2);
+    FlexBox* box = update_executor_box(executor->front_container, FlexBoxFlowRow, FlexBoxAlignStart,
+                                       FlexBoxAlignCenter, 2);
     widget_set_align(flex_box_get_base(box), AlignLeftMid);
     return box;
 }
