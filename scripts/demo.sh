@@ -27,7 +27,8 @@ echo "== staging it on a fresh 1 GiB card"
 
 echo "== corvina-sim: boot and update"
 set +e
-"$BIN/corvina-sim" --state "$STATE" --run-update --max-time 300000 | tee "$WORK/device.log"
+"$BIN/corvina-sim" --state "$STATE" --run-update --max-time 300000 --frames "$WORK/frames" |
+    tee "$WORK/device.log"
 status=${PIPESTATUS[0]}
 set -e
 case $status in
@@ -38,6 +39,7 @@ case $status in
     *) echo "== corvina-sim failed with status $status"; exit "$status" ;;
 esac
 echo "== result: $result"
+echo "== pictures of the displays: $WORK/frames ($(ls "$WORK/frames" | wc -l) files)"
 if [ "$status" -eq 0 ]; then
     echo "== after the reset: the card's /ext"
     "$BIN/corvina-card" "$STATE/card.img" ls /ext

@@ -59,6 +59,18 @@ grep -qF "USB PD Mode" "$WORK/h1.log" && fail "negotiation without USB"
 "$SIM" --state "$WORK/i" --pd-source fixed:5000 >/dev/null 2>&1
 [ $? -eq 1 ] || fail "a bad USB-PD source should fail with status 1"
 
+# The display services run; with nothing drawn both panels stay dark: one picture each, at time 0.
+"$SIM" --state "$WORK/j" --max-time 2000 --frames "$WORK/frames" --frames-scale 3 >"$WORK/j1.log" 2>/dev/null
+[ $? -eq 4 ] || fail "boot with --frames should end at the time limit"
+grep -qF "Front Display Service started" "$WORK/j1.log" || fail "the front display service did not start"
+[ "$(ls "$WORK/frames" | tr '\n' ' ')" = "back_00000000.000ms.png front_00000000.000ms.png " ] ||
+    fail "expected one dark picture of each panel: $(ls "$WORK/frames")"
+# PNG header: width and height (big-endian) at bytes 16..23.
+[ "$(od -An -tu1 -j16 -N8 "$WORK/frames/front_00000000.000ms.png" | tr -s ' ')" = " 0 0 0 216 0 0 0 48" ] ||
+    fail "front picture is not 72x16 at scale 3"
+"$SIM" --state "$WORK/k" --frames-scale 0 >/dev/null 2>&1
+[ $? -eq 1 ] || fail "a frames scale of 0 should fail with status 1"
+
 "$SIM" --bogus >/dev/null 2>&1
 [ $? -eq 1 ] || fail "an unknown option should fail with status 1"
 echo "boot checks passed"

@@ -18,11 +18,18 @@ struct Channel {
 struct Port {
     ModelGpdmaPortRead read;
     ModelGpdmaPortWrite write;
+    ModelGpdmaPortWriteSized write_sized;
+    void* context;
+};
+
+struct EnableHook {
+    ModelGpdmaEnabled callback;
     void* context;
 };
 
 Channel channels[MODEL_GPDMA_CHANNEL_COUNT];
 std::map<uintptr_t, Port> ports;
+std::map<uint32_t, EnableHook> enable_hooks;
 bool gpdma_clock;
 bool lpdma_clock;
 bool ready;
@@ -71,7 +78,9 @@ uint32_t bus_read(uintptr_t address, uint32_t width) {
 void bus_write(uintptr_t address, uint32_t width, uint32_t value) {
     auto port = ports.find(address);
     if (port != ports.end()) {
-        if (port->second.write) {
+        if (port->second.write_sized) {
+            port->second.write_sized(port->second.context, value, width);
+        } else if (port->second.write) {
             port->second.write(port->second.context, value);
         }
         return;
@@ -92,6 +101,23 @@ void channel_enable(uint32_t index) {
     }
     ch.reg[ModelGpdmaRegCcr] |= MODEL_GPDMA_CCR_EN;
     ch.reg[ModelGpdmaRegCsr] &= ~static_cast<uintptr_t>(MODEL_GPDMA_CSR_IDLEF);
+    auto hook = enable_hooks.find(
+        static_cast<uint32_t>(ch.reg[ModelGpdmaRegCtr2] & MODEL_GPDMA_CTR2_REQSEL_MASK));
+    if (hook != enable_hooks.end() && hook->second.callback) {
+        sim_event_after_cycles(0, hook->second.callback, hook->second.context);
+    }
+}
+
+// The next node of a list, as the channel reads it from memory.
+void channel_load_node(Channel& ch) {
+    ModelGpdmaNode node;
+    memcpy(&node, reinterpret_cast<const void*>(ch.reg[ModelGpdmaRegCllr]), sizeof(node));
+    ch.reg[ModelGpdmaRegCtr1] = node.ctr1;
+    ch.reg[ModelGpdmaRegCtr2] = node.ctr2;
+    ch.reg[ModelGpdmaRegCbr1] = node.cbr1;
+    ch.reg[ModelGpdmaRegCsar] = node.csar;
+    ch.reg[ModelGpdmaRegCdar] = node.cdar;
+    ch.reg[ModelGpdmaRegCllr] = node.cllr;
 }
 
 void channel_beat(uint32_t index) {
@@ -111,7 +137,13 @@ void channel_beat(uint32_t index) {
     ch.reg[ModelGpdmaRegCbr1] =
         (ch.reg[ModelGpdmaRegCbr1] & ~uintptr_t{MODEL_GPDMA_CBR1_BNDT_MASK}) | bndt;
     if (bndt == 0) {
-        channel_stop(index, MODEL_GPDMA_CSR_TCF);
+        if (ch.reg[ModelGpdmaRegCllr] != 0) {
+            channel_load_node(ch);
+            ch.reg[ModelGpdmaRegCsr] |= MODEL_GPDMA_CSR_TCF;
+            channel_update_irq(index);
+        } else {
+            channel_stop(index, MODEL_GPDMA_CSR_TCF);
+        }
     }
 }
 
@@ -190,7 +222,16 @@ void model_gpdma_write(uint32_t channel, ModelGpdmaReg reg, uintptr_t value) {
 
 void model_gpdma_map_port(const void* address, ModelGpdmaPortRead read, ModelGpdmaPortWrite write,
                           void* context) {
-    ports[reinterpret_cast<uintptr_t>(address)] = Port{read, write, context};
+    ports[reinterpret_cast<uintptr_t>(address)] = Port{read, write, nullptr, context};
+}
+
+void model_gpdma_map_port_sized(const void* address, ModelGpdmaPortWriteSized write,
+                                void* context) {
+    ports[reinterpret_cast<uintptr_t>(address)] = Port{nullptr, nullptr, write, context};
+}
+
+void model_gpdma_on_enable(uint32_t request, ModelGpdmaEnabled callback, void* context) {
+    enable_hooks[request] = EnableHook{callback, context};
 }
 
 bool model_gpdma_request(uint32_t request) {
@@ -220,6 +261,7 @@ void model_gpdma_reset(void) {
         ch.beats = 0;
     }
     ports.clear();
+    enable_hooks.clear();
     gpdma_clock = false;
     lpdma_clock = false;
 }

@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include "board_card.h"
+#include "board_frames.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <FreeRTOS.h>
 #include <model_state.h>
 #include <sim_cpu.h>
+#include <led_matrix_model.h>
+#include <ssd1320_model.h>
 #include <vela_hal_nvm.h>
 
 SimBoardOptions::SimBoardOptions() {
@@ -32,6 +35,9 @@ static const char* const sim_board_usage =
     "  --debug-flag     set the Debug flag in the backup SRAM before boot\n"
     "  --run-update     start the update task once the services are up and log its reports\n"
     "                   (the board's stand-in for the update executor service)\n"
+    "  --frames DIR     write a PNG of each display into DIR whenever what it shows changes,\n"
+    "                   named by panel and device time (front_00001234.567ms.png)\n"
+    "  --frames-scale N screen pixels per display pixel in those pictures, 1 to 64 (default 4)\n"
     "  --no-charger     the charger does not answer on the bus\n"
     "  --pd-source TEXT the USB-PD source behind the USB input, e.g.\n"
     "                   cc2,fixed:5000:3000,pps:3300-11000:3000,pd2 or no-pd\n"
@@ -117,6 +123,13 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             options.realtime = true;
         } else if (!strcmp(arg, "--run-update")) {
             options.run_update = true;
+        } else if (!strcmp(arg, "--frames")) {
+            options.frames_dir = value(arg);
+        } else if (!strcmp(arg, "--frames-scale")) {
+            options.frames_scale = sim_board_parse_count(arg, value(arg));
+            if (options.frames_scale < 1 || options.frames_scale > 64) {
+                sim_board_usage_error("needs a scale from 1 to 64", arg);
+            }
         } else if (!strcmp(arg, "--debug-flag")) {
             options.debug_flag = true;
         } else if (!strcmp(arg, "--no-charger")) {
@@ -242,6 +255,13 @@ void sim_board_prepare(const SimBoardOptions& options) {
     }
     sim_board_power_on(options);
     si917_model_attach(&options.si917);
+    model_ssd1320_power_on();
+    model_led_matrix_power_on();
+    if (!options.frames_dir.empty() &&
+        !sim_board_frames_start(options.frames_dir, options.frames_scale)) {
+        fprintf(stderr, "corvina-sim: cannot use frames folder %s\n", options.frames_dir.c_str());
+        exit(1);
+    }
     if (options.max_time_ms) {
         sim_set_time_limit_ns(options.max_time_ms * 1000000ULL);
     }

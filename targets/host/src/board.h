@@ -15,6 +15,8 @@ struct SimBoardOptions {
     bool realtime = false;             // pace device time to the wall clock
     bool debug_flag = false;           // set the Debug flag in the backup SRAM before boot
     bool run_update = false;           // start the update task once the services are up
+    std::string frames_dir;            // where pictures of the displays go; empty for none
+    uint32_t frames_scale = 4;         // screen pixels per panel pixel in those pictures
     bool charger = true;               // the BQ25798 answers on I2C1
     ModelBq25798Config charger_config; // battery and USB input of the charger
     PdSourceConfig pd_source;          // the far end of the USB cable while USB is attached

@@ -46,6 +46,7 @@ static void gpdma_channel_reset(uint32_t channel) {
     model_gpdma_write(channel, ModelGpdmaRegCbr1, 0);
     model_gpdma_write(channel, ModelGpdmaRegCsar, 0);
     model_gpdma_write(channel, ModelGpdmaRegCdar, 0);
+    model_gpdma_write(channel, ModelGpdmaRegCllr, 0);
     model_gpdma_write(channel, ModelGpdmaRegCfcr, GPDMA_CFCR_ALL);
 }
 

@@ -14,6 +14,7 @@
 #include <vela_hal_rtc.h>
 #include <vela_hal_sdmmc.h>
 #include <vela_hal_serial_control.h>
+#include <vela_hal_spi.h>
 #include <vela_hal_version.h>
 
 void vela_hal_init_early(void) {
@@ -24,7 +25,7 @@ void vela_hal_init_early(void) {
     vela_hal_dma_init_early();
     vela_hal_resources_init_early();
     vela_hal_os_init();
-    // SPI bus configuration, early part
+    vela_hal_spi_config_init_early();
     vela_hal_i2c_init_early();
     // real-time clock, early part
     vela_hal_nvm_init_early(); // also sets the log level from the Debug flag
@@ -49,7 +50,7 @@ void vela_hal_init(void) {
     vela_hal_rtc_init();
     vela_hal_interrupt_init();
     vela_hal_flash_init();
-    // SPI bus configuration
+    vela_hal_spi_config_init();
     vela_hal_i2c_init();
     // USB
     // SAI audio

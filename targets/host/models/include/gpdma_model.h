@@ -27,6 +27,7 @@ typedef enum : uint8_t {
     ModelGpdmaRegCbr1, // block size in bytes (counts down)
     ModelGpdmaRegCsar, // source address
     ModelGpdmaRegCdar, // destination address
+    ModelGpdmaRegCllr, // address of the next linked-list node, 0 for none
     ModelGpdmaRegCount,
 } ModelGpdmaReg;
 
@@ -55,8 +56,23 @@ typedef enum : uint8_t {
 #define MODEL_GPDMA_CBR1_BNDT_MASK 0xFFFFU
 
 // Request lines of the peripherals on this board's controller.
+#define MODEL_GPDMA_REQUEST_OCTOSPI1 40U
 #define MODEL_GPDMA_REQUEST_UCPD1_TX 58U
 #define MODEL_GPDMA_REQUEST_UCPD1_RX 59U
+#define MODEL_GPDMA_REQUEST_TIM5_UP 98U
+
+// Linked-list mode: at the end of a block a channel with a non-zero CLLR loads the node it points
+// to, sets TCF (the block-complete event) and goes on with the node's block; without one it stops.
+// Nodes on this board always carry all six registers, in this order (as with every update bit
+// set on the part).
+typedef struct {
+    uintptr_t ctr1;
+    uintptr_t ctr2;
+    uintptr_t cbr1;
+    uintptr_t csar;
+    uintptr_t cdar;
+    uintptr_t cllr;
+} ModelGpdmaNode;
 
 // A channel raises its interrupt line (channels 0..7: 29..36, 8..15: 80..87) while TCF is set
 // with TCIE, or USEF with USEIE.
@@ -79,6 +95,15 @@ typedef void (*ModelGpdmaPortWrite)(void* context, uint32_t value);
 // A peripheral data register at `address`; mapping the same address again replaces it.
 void model_gpdma_map_port(const void* address, ModelGpdmaPortRead read, ModelGpdmaPortWrite write,
                           void* context);
+// The same for a register that takes bytes, half words and words alike: the write gets the width
+// in bytes.
+typedef void (*ModelGpdmaPortWriteSized)(void* context, uint32_t value, uint32_t width);
+void model_gpdma_map_port_sized(const void* address, ModelGpdmaPortWriteSized write, void* context);
+
+// Called (from an event right after) when a channel selecting `request` is enabled, so that a
+// peripheral whose request is already raised can serve it.
+typedef void (*ModelGpdmaEnabled)(void* context);
+void model_gpdma_on_enable(uint32_t request, ModelGpdmaEnabled callback, void* context);
 
 // The peripheral raises `request`: the enabled channel selecting it moves one beat. False when no
 // channel served it (none enabled for it, clock off, suspended).

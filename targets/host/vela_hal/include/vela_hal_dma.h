@@ -37,8 +37,10 @@ VelaHalInterruptId vela_hal_dma_get_gpdma_interrupt_id(uint32_t channel);
 
 // Request lines of GPDMA1 used by the drivers.
 typedef enum : uint8_t {
+    VelaHalGpdmaRequestOctospi1 = 40,
     VelaHalGpdmaRequestUcpd1Tx = 58,
     VelaHalGpdmaRequestUcpd1Rx = 59,
+    VelaHalGpdmaRequestTim5Update = 98,
 } VelaHalGpdmaRequest;
 
 typedef enum : uint8_t {
@@ -70,6 +72,35 @@ void vela_hal_dma_gpdma_stop(uint32_t channel);
 uint32_t vela_hal_dma_gpdma_remaining(uint32_t channel);
 // True once the block is complete (until the next start).
 bool vela_hal_dma_gpdma_is_complete(uint32_t channel);
+
+// Programs an allocated, idle channel without enabling it; vela_hal_dma_gpdma_enable starts it.
+// Interrupt-safe.
+void vela_hal_dma_gpdma_prepare(uint32_t channel, const VelaHalGpdmaTransfer* transfer);
+void vela_hal_dma_gpdma_enable(uint32_t channel);
+// The block-complete interrupt of the channel on or off, and its flag cleared. Interrupt-safe.
+void vela_hal_dma_gpdma_set_complete_interrupt(uint32_t channel, bool enabled);
+bool vela_hal_dma_gpdma_complete_interrupt_enabled(uint32_t channel);
+void vela_hal_dma_gpdma_clear_complete(uint32_t channel);
+// A read of the block-complete flag in a wait loop (lets a little time pass).
+bool vela_hal_dma_gpdma_poll_complete(uint32_t channel);
+
+// ---- Linked lists -------------------------------------------------------------------------------
+
+// One node of a channel's linked list in memory: the registers of the next block and the link
+// to the node after it (null ends the list). A node linked to itself repeats its block for ever.
+typedef struct {
+    uintptr_t ctr1;
+    uintptr_t ctr2;
+    uintptr_t cbr1;
+    uintptr_t csar;
+    uintptr_t cdar;
+    uintptr_t cllr;
+} VelaHalGpdmaNode;
+
+void vela_hal_dma_gpdma_node_init(VelaHalGpdmaNode* node, const VelaHalGpdmaTransfer* transfer,
+                                  const VelaHalGpdmaNode* next);
+// Starts an allocated, idle channel on the list at `first`. Interrupt-safe.
+void vela_hal_dma_gpdma_start_list(uint32_t channel, const VelaHalGpdmaNode* first);
 
 #ifdef __cplusplus
 }

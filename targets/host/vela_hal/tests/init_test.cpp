@@ -55,6 +55,7 @@ TEST(Init, EarlyThenLateInOrder) {
                          "I[VelaHalSDMMC] Init OK",
                          "I[VelaHalRtc] Init OK",
                          "I[VelaHalInterrupt] Init OK",
+                         "I[VelaHalSpiConfig] Init OK",
                          "I[VelaHalI2c] Init OK",
                      }));
     EXPECT_TRUE(exti_enabled);
