@@ -9,6 +9,7 @@
 #include <lv_themes.h>
 
 #include <core/check.h>
+#include <core/event_loop_tick.h>
 #include <core/kernel.h>
 #include <core/log.h>
 #include <core/record.h>
