@@ -27,6 +27,8 @@ cmp -s "$WORK/a1.log" "$WORK/b1.log" || fail "two first boots printed different 
 grep -qF "Data was reset" "$WORK/c1.log" && fail "a record written by --debug-flag is valid"
 grep -qF "Starting service StorageSrv" "$WORK/c1.log" || fail "the Debug level shows no per-service lines"
 grep -qF "Starting service" "$WORK/a1.log" && fail "the per-service lines appear at the Info level"
+order=$(grep -o "Starting service [A-Za-z]*" "$WORK/c1.log" | awk '{print $3}' | tr '\n' ' ')
+[ "$order" = "StorageSrv PowerSrv BackDisplaySrv FrontDisplaySrv " ] || fail "service order: $order"
 
 # The card, the charger and USB Power Delivery: a factory-fresh card is made and mounted, the
 # default battery is at 50 % and USB brings 5 V/3 A and 9 V/2 A.
