@@ -60,8 +60,9 @@ const lv_font_t tiny_font = {
 
 Fixture::Fixture(int32_t w_, int32_t h_, lv_color_format_t cf_) : w(w_), h(h_), cf(cf_) {
     virtual_ms = 1000;
-    lv_init();
+    // The tick source first, so the library's own timers start at 1000 ms too.
     lv_tick_set_cb(tick_cb);
+    lv_init();
     bpp = lv_color_format_get_bpp(cf) / 8;
     buf.assign((size_t)(w * h) * bpp + 16, 0x55);
     disp = lv_display_create(w, h);
