@@ -6,11 +6,13 @@
 #include "font_sources.h"
 #include "font_writers.h"
 #include "pcf_reader.h"
+#include "test_bytes.h"
 #include "tool_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <zlib.h>
 
 namespace {
 
@@ -524,6 +526,42 @@ TEST(PcfReader, ReadsEveryBitmapLayout) {
             }
         }
     }
+}
+
+// Damaged fonts are refused or read consistently, never read out of bounds (run under the
+// sanitizers to see the latter).
+TEST(PcfReader, SurvivesDamagedFiles) {
+    gzFile f = gzopen(MISC_FONTS "/5x8.pcf.gz", "rb");
+    ASSERT_NE(nullptr, f);
+    Bytes good;
+    uint8_t buf[4096];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) {
+        good.insert(good.end(), buf, buf + n);
+    }
+    gzclose(f);
+    Bytes noise = vela_test_data::pseudo_random(4000, 7);
+    size_t refused = 0;
+    for (size_t i = 0; i < 1000; i++) {
+        Bytes bad = good;
+        // Mostly the directory and table headers, where a wrong value sends offsets astray.
+        size_t at = (noise[i * 2] | noise[i * 2 + 1] << 8) % (i % 2 ? 200 : bad.size());
+        bad[at] ^= (uint8_t)(noise[2000 + i] | 1);
+        if (i % 7 == 0) {
+            bad.resize(at);
+        }
+        PcfFont font;
+        std::string error;
+        if (!pcf_parse(bad, &font, &error)) {
+            refused++;
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        for (const auto& g : font.glyphs) {
+            ASSERT_EQ((size_t)(g.box_w * g.box_h), g.pixels.size());
+        }
+    }
+    EXPECT_GT(refused, 100u);
 }
 
 // The reference converter on a TrueType face: its file and ours for the same glyphs read the

@@ -315,6 +315,16 @@ TEST_F(TarnFonts, ReferenceConverterFilesLoadLikeOurs) {
     lv_font_t* mine = lv_binfont_create((dir + "/ours.font").c_str());
     ASSERT_NE(nullptr, mine);
     expect_same_glyphs(loaded, mine, codes);
+    // And both draw the same text.
+    const std::string text =
+        "Corvina 0123\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x86\x92";
+    Bytes theirs_px = render(loaded, text, 120, 40);
+    size_t lit = 0;
+    for (uint8_t p : theirs_px) {
+        lit += p > 0;
+    }
+    EXPECT_GT(lit, 100u);
+    EXPECT_TRUE(theirs_px == render(mine, text, 120, 40));
     lv_binfont_destroy(mine);
     lv_binfont_destroy(loaded);
 }
