@@ -233,8 +233,16 @@ TEST(DrawThread, SwdrawRendersWhileTheRefreshWaits) {
     }
     EXPECT_GT(waits_by_main.load(), 0);
 
-    // Drawing again after a restart reuses the parked thread.
+    // Stopped, the renderer draws on the caller's thread again; the parked thread keeps out of
+    // it even when woken by signals left over from before.
     lv_draw_deinit();
+    for (int i = 0; i < 3; i++) {
+        drawtest::Canvas parked(70, 30, LV_COLOR_FORMAT_RGB888);
+        draw_scene(&parked.layer, 120);
+        EXPECT_EQ(parked.layer.draw_task_head, nullptr);
+        EXPECT_EQ(parked.mem, inline_cv.mem);
+    }
+    // Drawing again after a restart reuses the parked thread.
     lv_draw_init();
     EXPECT_EQ(created.size(), 1u);
     drawtest::Canvas again(70, 30, LV_COLOR_FORMAT_RGB888);
