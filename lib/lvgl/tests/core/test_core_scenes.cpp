@@ -242,3 +242,23 @@ TEST(CoreScenes, InvalidationRedrawsOnlyWhatChanged) {
     f.run(100);
     EXPECT_EQ(f.flushes, before + 1);
 }
+
+// An animated bar value moves the indicator over the anim_duration style.
+TEST(CoreScenes, BarAnimatesToItsValue) {
+    Fixture f(12, 3, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* bar = lv_bar_create(lv_screen_active());
+    lv_obj_set_size(bar, 10, 1);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(kRed), LV_PART_INDICATOR);
+    lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+    lv_obj_set_style_anim_duration(bar, 160, 0);
+    lv_bar_set_value(bar, 100, LV_ANIM_ON);
+    EXPECT_EQ(lv_bar_get_value(bar), 100);
+    f.run(80);
+    f.refresh();
+    // Linear: at 80 of 160 ms the indicator is half way, 5 of 10 px.
+    EXPECT_EQ(f.rgb(4, 0), kRed);
+    EXPECT_EQ(f.rgb(5, 0), kBlack);
+    f.run(100);
+    f.refresh();
+    EXPECT_EQ(f.rgb(9, 0), kRed);
+}
