@@ -260,6 +260,11 @@ TEST(FontCmap, PlansTheSmallestMaps) {
          {{FontCmapTypeSparseTiny, 0x10},
           {FontCmapTypeFormat0Tiny, 0x20},
           {FontCmapTypeSparseTiny, 0x50}}},
+        {"three runs beat one list",
+         codes_of({{0x10, 0x10}, {0x20, 0x2F}, {0x40, 0x40}}),
+         {{FontCmapTypeFormat0Tiny, 0x10},
+          {FontCmapTypeFormat0Tiny, 0x20},
+          {FontCmapTypeFormat0Tiny, 0x40}}},
         {"a lone code is a run of one",
          codes_of({{0x20, 0x20}, {0x10020, 0x10020}, {0x10022, 0x10022}}),
          {{FontCmapTypeFormat0Tiny, 0x20}, {FontCmapTypeSparseTiny, 0x10020}}},
@@ -565,44 +570,62 @@ TEST(PcfReader, SurvivesDamagedFiles) {
 }
 
 // The reference converter on a TrueType face: its file and ours for the same glyphs read the
-// same through one reader, and the tables other than head agree to the byte.
+// same through one reader, and the tables other than head agree to the byte. The Tarn coverage
+// (less four codes the face lacks) checks the grouping of runs into maps.
 TEST(FontBinaryWriter, MatchesTheReferenceConverterTableByTable) {
     std::string dir = scratch_dir("font");
-    std::string ref = dir + "/dejavu.font";
-    RunResult r = run(dir, std::string(LV_FONT_CONV) +
-                               " --font " DEJAVU_SANS
-                               " -r 0x20-0x7E -r 0xA0-0xFF -r 0x2190-0x2193 --size 12 --bpp 1"
-                               " --no-compress --no-kerning --format bin -o " +
-                               q(ref));
-    ASSERT_EQ(0, r.status) << r.err;
-    Bytes theirs = read_bytes(ref);
-    TestBinFont t;
-    std::string error;
-    ASSERT_TRUE(test_read_binfont(theirs, &t, &error)) << error;
-    ASSERT_EQ(95u + 96u + 4u, t.glyphs.size());
-
-    FontModel m;
-    m.name = "dejavu";
-    m.size = t.size;
-    m.line_height = t.ascent - t.descent;
-    m.base_line = -t.descent;
-    for (const auto& [code, g] : t.glyphs) {
-        m.glyphs.push_back(glyph(code, g.adv, g.x, g.y, g.w, g.h, g.pixels));
+    std::string tarn_ranges;
+    for (uint32_t c : tarn_coverage()) {
+        if (c != 0x200A && c != 0x205F && c != 0x20BD && c != 0xFF0F) {
+            char buf[16];
+            snprintf(buf, sizeof buf, "%s0x%X", tarn_ranges.empty() ? "" : ",", c);
+            tarn_ranges += buf;
+        }
     }
-    Bytes ours;
-    ASSERT_TRUE(font_write_binary(m, &ours, &error)) << error;
-    TestBinFont o;
-    ASSERT_TRUE(test_read_binfont(ours, &o, &error)) << error;
-    EXPECT_EQ(t.glyphs, o.glyphs);
-    EXPECT_EQ(t.cmap_types, o.cmap_types);
-    EXPECT_EQ(t.bpp, o.bpp);
-    EXPECT_EQ(t.xy_bits, o.xy_bits);
-    EXPECT_EQ(t.wh_bits, o.wh_bits);
-    EXPECT_EQ(t.adv_bits, o.adv_bits);
-    EXPECT_EQ(t.loc_format, o.loc_format);
-    EXPECT_EQ(t.ascent, o.ascent);
-    EXPECT_EQ(t.descent, o.descent);
-    EXPECT_EQ(Bytes(theirs.begin() + 48, theirs.end()), Bytes(ours.begin() + 48, ours.end()));
+    const struct {
+        const char* label;
+        std::string ranges;
+        size_t glyphs;
+    } cases[] = {
+        {"three ranges", "0x20-0x7E,0xA0-0xFF,0x2190-0x2193", 95 + 96 + 4},
+        {"Tarn coverage", tarn_ranges, 237 - 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string ref = dir + "/dejavu.font";
+        RunResult r =
+            run(dir, std::string(LV_FONT_CONV) + " --font " DEJAVU_SANS " -r " + c.ranges +
+                         " --size 12 --bpp 1 --no-compress --no-kerning --format bin -o " + q(ref));
+        ASSERT_EQ(0, r.status) << r.err;
+        Bytes theirs = read_bytes(ref);
+        TestBinFont t;
+        std::string error;
+        ASSERT_TRUE(test_read_binfont(theirs, &t, &error)) << error;
+        ASSERT_EQ(c.glyphs, t.glyphs.size());
+
+        FontModel m;
+        m.name = "dejavu";
+        m.size = t.size;
+        m.line_height = t.ascent - t.descent;
+        m.base_line = -t.descent;
+        for (const auto& [code, g] : t.glyphs) {
+            m.glyphs.push_back(glyph(code, g.adv, g.x, g.y, g.w, g.h, g.pixels));
+        }
+        Bytes ours;
+        ASSERT_TRUE(font_write_binary(m, &ours, &error)) << error;
+        TestBinFont o;
+        ASSERT_TRUE(test_read_binfont(ours, &o, &error)) << error;
+        EXPECT_EQ(t.glyphs, o.glyphs);
+        EXPECT_EQ(t.cmap_types, o.cmap_types);
+        EXPECT_EQ(t.bpp, o.bpp);
+        EXPECT_EQ(t.xy_bits, o.xy_bits);
+        EXPECT_EQ(t.wh_bits, o.wh_bits);
+        EXPECT_EQ(t.adv_bits, o.adv_bits);
+        EXPECT_EQ(t.loc_format, o.loc_format);
+        EXPECT_EQ(t.ascent, o.ascent);
+        EXPECT_EQ(t.descent, o.descent);
+        EXPECT_EQ(Bytes(theirs.begin() + 48, theirs.end()), Bytes(ours.begin() + 48, ours.end()));
+    }
 }
 
 TEST(CorvinaFont, WritesBothFormatsOfTheTarnFaces) {
