@@ -674,6 +674,10 @@ TEST(CorvinaFont, WritesBothFormatsOfTheTarnFaces) {
         EXPECT_EQ(codes, got);
         EXPECT_EQ(0, t.glyphs[' '].w);
         EXPECT_GT(t.glyphs[0x20BD].w, 0); // drawn by hand
+        // The faces have no underline properties: one pixel, halfway down the descent.
+        Bytes head = read_bytes(base + ".font");
+        EXPECT_EQ((int16_t)(-(f.base_line + 1) / 2), (int16_t)test_le(head, 44, 2));
+        EXPECT_EQ(1u, test_le(head, 46, 2));
         std::string c = read_text(base + ".c");
         EXPECT_NE(std::string::npos, c.find("const lv_font_t tarn = {"));
         EXPECT_NE(std::string::npos, c.find(".line_height = " + std::to_string(f.line_height)));
