@@ -179,6 +179,20 @@ TEST_F(LibraryImages, EveryColourFormatRoundTripsThroughTheDecoder) {
         ASSERT_TRUE(image_cf_from_name(cf, &file_cf));
         std::string path = dir + "/p.bin";
         expect_decodes_to(path.c_str(), file_cf, picture);
+
+        // The same bytes as a descriptor in memory, as the C output lays them out.
+        Bytes file = read_bytes(path);
+        ASSERT_GT(file.size(), 12u);
+        lv_image_dsc_t dsc{};
+        dsc.header.magic = file[0];
+        dsc.header.cf = file[1];
+        dsc.header.flags = (uint32_t)(file[2] | file[3] << 8);
+        dsc.header.w = (uint32_t)(file[4] | file[5] << 8);
+        dsc.header.h = (uint32_t)(file[6] | file[7] << 8);
+        dsc.header.stride = (uint32_t)(file[8] | file[9] << 8);
+        dsc.data_size = (uint32_t)file.size() - 12;
+        dsc.data = file.data() + 12;
+        expect_decodes_to(&dsc, file_cf, picture);
     }
 }
 
