@@ -4,14 +4,11 @@
 #include "font_cmap.h"
 #include "font_sources.h"
 #include "font_writers.h"
-#include "pcf_reader.h"
-#include "test_bytes.h"
 #include "tool_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <zlib.h>
 
 namespace {
 
