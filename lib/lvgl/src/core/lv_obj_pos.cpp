@@ -458,33 +458,27 @@ int32_t lv_obj_calc_content_width(lv_obj_t* obj) {
     int32_t sr = lv_obj_get_style_space_right(obj, LV_PART_MAIN);
     int32_t self_w = lv_obj_get_self_width(obj) + sl + sr;
     int32_t child_res = INT32_MIN;
-    int32_t flex_min = lv_flex_get_min_main_size(obj, true);
-    if (flex_min >= 0) {
-        child_res = flex_min;
-    } else {
-        int32_t scroll_x = lv_obj_get_scroll_x(obj);
-        uint32_t n = lv_obj_get_child_count(obj);
-        for (uint32_t i = 0; i < n; i++) {
-            lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
-            if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING) ||
-                c->w_ignore_size) {
-                continue;
-            }
-            lv_align_t a = lv_obj_get_style_align(c, LV_PART_MAIN);
-            int32_t mr = lv_obj_get_style_margin_right(c, LV_PART_MAIN);
-            int32_t v;
-            if (lv_obj_is_layout_positioned(c) || is_left_aligned(a)) {
-                v = c->coords.x2 + scroll_x - obj->coords.x1 + 1 + mr;
-            } else if (lv_obj_get_style_x(c, LV_PART_MAIN) == 0) {
-                v = lv_obj_get_width(c) + sl + 2 * mr;
-            } else {
-                continue;
-            }
-            child_res = LV_MAX(child_res, v);
+    int32_t scroll_x = lv_obj_get_scroll_x(obj);
+    uint32_t n = lv_obj_get_child_count(obj);
+    for (uint32_t i = 0; i < n; i++) {
+        lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
+        if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING) || c->w_ignore_size) {
+            continue;
         }
-        if (child_res != INT32_MIN) {
-            child_res += sr;
+        lv_align_t a = lv_obj_get_style_align(c, LV_PART_MAIN);
+        int32_t mr = lv_obj_get_style_margin_right(c, LV_PART_MAIN);
+        int32_t v;
+        if (lv_obj_is_layout_positioned(c) || is_left_aligned(a)) {
+            v = c->coords.x2 + scroll_x - obj->coords.x1 + 1 + mr;
+        } else if (lv_obj_get_style_x(c, LV_PART_MAIN) == 0) {
+            v = lv_obj_get_width(c) + sl + 2 * mr;
+        } else {
+            continue;
         }
+        child_res = LV_MAX(child_res, v);
+    }
+    if (child_res != INT32_MIN) {
+        child_res += sr;
     }
     return LV_MAX(child_res, self_w);
 }
@@ -494,34 +488,28 @@ int32_t lv_obj_calc_content_height(lv_obj_t* obj) {
     int32_t sb = lv_obj_get_style_space_bottom(obj, LV_PART_MAIN);
     int32_t self_h = lv_obj_get_self_height(obj) + st + sb;
     int32_t child_res = INT32_MIN;
-    int32_t flex_min = lv_flex_get_min_main_size(obj, false);
-    if (flex_min >= 0) {
-        child_res = flex_min;
-    } else {
-        int32_t scroll_y = lv_obj_get_scroll_y(obj);
-        uint32_t n = lv_obj_get_child_count(obj);
-        for (uint32_t i = 0; i < n; i++) {
-            lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
-            if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING) ||
-                c->h_ignore_size) {
-                continue;
-            }
-            lv_align_t a = lv_obj_get_style_align(c, LV_PART_MAIN);
-            int32_t mb = lv_obj_get_style_margin_bottom(c, LV_PART_MAIN);
-            int32_t mt = lv_obj_get_style_margin_top(c, LV_PART_MAIN);
-            int32_t v;
-            if (lv_obj_is_layout_positioned(c) || is_top_aligned(a)) {
-                v = c->coords.y2 + scroll_y - obj->coords.y1 + 1 + mb;
-            } else if (lv_obj_get_style_y(c, LV_PART_MAIN) == 0) {
-                v = lv_obj_get_height(c) + st + mt + mb;
-            } else {
-                continue;
-            }
-            child_res = LV_MAX(child_res, v);
+    int32_t scroll_y = lv_obj_get_scroll_y(obj);
+    uint32_t n = lv_obj_get_child_count(obj);
+    for (uint32_t i = 0; i < n; i++) {
+        lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
+        if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING) || c->h_ignore_size) {
+            continue;
         }
-        if (child_res != INT32_MIN) {
-            child_res += sb;
+        lv_align_t a = lv_obj_get_style_align(c, LV_PART_MAIN);
+        int32_t mb = lv_obj_get_style_margin_bottom(c, LV_PART_MAIN);
+        int32_t mt = lv_obj_get_style_margin_top(c, LV_PART_MAIN);
+        int32_t v;
+        if (lv_obj_is_layout_positioned(c) || is_top_aligned(a)) {
+            v = c->coords.y2 + scroll_y - obj->coords.y1 + 1 + mb;
+        } else if (lv_obj_get_style_y(c, LV_PART_MAIN) == 0) {
+            v = lv_obj_get_height(c) + st + mt + mb;
+        } else {
+            continue;
         }
+        child_res = LV_MAX(child_res, v);
+    }
+    if (child_res != INT32_MIN) {
+        child_res += sb;
     }
     return LV_MAX(child_res, self_h);
 }
