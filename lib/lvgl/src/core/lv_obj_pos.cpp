@@ -41,9 +41,9 @@ int32_t calc_axis(lv_obj_t* obj, bool hor, bool* ignore) {
         v = hor ? lv_obj_calc_content_width(obj) : lv_obj_calc_content_height(obj);
     } else if (LV_COORD_IS_PCT(style)) {
         if (parent_content) {
-            // A percentage of a content-sized parent would depend on itself.
+            // A percentage of a content-sized parent would depend on itself: it collapses to the
+            // object's own padding and border (and still counts for the parent's size).
             v = space;
-            *ignore = true;
         } else {
             v = resolve_pct(style, pref) - margins;
         }
