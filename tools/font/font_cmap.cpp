@@ -13,42 +13,54 @@ constexpr size_t TINY_COST = 16;
 
 } // namespace
 
-// Splits the codes into contiguous groups, each a run (format0-tiny) or a sparse list, so that
-// the maps take the fewest bytes; ties go to fewer, longer maps.
+// Splits the codes into runs of consecutive codes, then groups neighbouring runs: a group of
+// one run is a format0-tiny map, a longer one a sparse list; the grouping is the one whose maps
+// take the fewest bytes. Runs are never cut, as the reference converter does.
 std::vector<FontCmap> font_cmap_plan(const std::vector<uint32_t>& codes) {
-    const size_t n = codes.size();
+    struct Run {
+        size_t first, count; // index into codes
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < codes.size(); i++) {
+        if (!runs.empty() && codes[i] == codes[i - 1] + 1 && runs.back().count < 0xFFFF) {
+            runs.back().count++;
+        } else {
+            runs.push_back({i, 1});
+        }
+    }
+    const size_t n = runs.size();
     std::vector<size_t> best(n + 1, std::numeric_limits<size_t>::max());
     std::vector<size_t> from(n + 1, 0);
-    std::vector<bool> tiny(n + 1, false);
     best[0] = 0;
     for (size_t end = 1; end <= n; end++) {
-        // Groups codes[start, end); walk start down while the group still fits one map.
-        bool run = true;
+        const Run& last = runs[end - 1];
+        const uint32_t last_code = codes[last.first + last.count - 1];
+        size_t entries = 0;
         for (size_t start = end; start-- > 0;) {
-            if (codes[end - 1] - codes[start] > 0xFFFE) {
+            if (last_code - codes[runs[start].first] > 0xFFFE) {
                 break;
             }
-            run = run && (start + 1 == end || codes[start + 1] == codes[start] + 1);
-            size_t count = end - start;
-            size_t cost = run ? TINY_COST : sparse_cost(count);
-            if (best[start] + cost <= best[end]) {
+            entries += runs[start].count;
+            size_t cost = start + 1 == end ? TINY_COST : sparse_cost(entries);
+            if (best[start] + cost < best[end]) {
                 best[end] = best[start] + cost;
                 from[end] = start;
-                tiny[end] = run;
             }
         }
     }
     std::vector<FontCmap> out;
     for (size_t end = n; end > 0; end = from[end]) {
-        size_t start = from[end];
+        const size_t start = from[end];
+        const size_t first = runs[start].first;
+        const size_t last = runs[end - 1].first + runs[end - 1].count - 1;
         FontCmap m;
-        m.range_start = codes[start];
-        m.range_length = (uint16_t)(codes[end - 1] - codes[start] + 1);
-        m.glyph_id_start = (uint16_t)(start + 1);
-        m.type = tiny[end] ? FontCmapTypeFormat0Tiny : FontCmapTypeSparseTiny;
-        if (!tiny[end]) {
-            for (size_t k = start; k < end; k++) {
-                m.unicode_list.push_back((uint16_t)(codes[k] - codes[start]));
+        m.range_start = codes[first];
+        m.range_length = (uint16_t)(codes[last] - codes[first] + 1);
+        m.glyph_id_start = (uint16_t)(first + 1);
+        m.type = start + 1 == end ? FontCmapTypeFormat0Tiny : FontCmapTypeSparseTiny;
+        if (m.type == FontCmapTypeSparseTiny) {
+            for (size_t k = first; k <= last; k++) {
+                m.unicode_list.push_back((uint16_t)(codes[k] - codes[first]));
             }
         }
         out.push_back(m);

@@ -212,13 +212,14 @@ int main(int argc, char** argv) {
     font.line_height = line_height >= 0 ? line_height : pcf.ascent + pcf.descent;
     font.base_line = base_line >= 0 ? base_line : pcf.descent;
     font.size = (uint16_t)(size >= 0 ? size : font.line_height);
-    auto prop = [&](const char* key) {
+    // X counts the underline position downwards from the base line; the library upwards. Faces
+    // without the properties get a one-pixel line halfway down the descent.
+    auto prop = [&](const char* key, int fallback) {
         auto it = pcf.properties.find(key);
-        return it == pcf.properties.end() ? 0 : atoi(it->second.c_str());
+        return it == pcf.properties.end() ? fallback : atoi(it->second.c_str());
     };
-    // X counts the underline position downwards from the base line; the library upwards.
-    font.underline_position = -prop("UNDERLINE_POSITION");
-    font.underline_thickness = prop("UNDERLINE_THICKNESS");
+    font.underline_position = -prop("UNDERLINE_POSITION", (pcf.descent + 1) / 2);
+    font.underline_thickness = prop("UNDERLINE_THICKNESS", 1);
     font.glyphs = std::move(pcf.glyphs);
     if (!fallback_path.empty()) {
         PcfFont fallback;

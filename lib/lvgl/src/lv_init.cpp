@@ -11,6 +11,7 @@
 #include "misc/lv_fs.h"
 #include "misc/lv_log.h"
 #include "stdlib/lv_mem.h"
+#include "tick/lv_tick.h"
 
 extern "C" void lv_layout_deinit_internal(void);
 
@@ -56,6 +57,9 @@ void lv_deinit(void) {
     }
     lv_layout_deinit_internal();
     lv_mutex_delete(&lv_global.lock);
+    lv_tick_set_cb(nullptr);
+    lv_delay_set_cb(nullptr);
+    lv_log_register_print_cb(nullptr);
     lv_global.inited = false;
 }
 

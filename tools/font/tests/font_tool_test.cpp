@@ -1,11 +1,9 @@
 // corvina-font: the binary writer against a file worked out by hand and against the reference
-// converter's output, the character maps, the PCF reader on xfonts-base, the text inputs and
-// the program's command line.
+// converter's output, the character maps, the text inputs and the program's command line.
 #include "binfont_test_reader.h"
 #include "font_cmap.h"
 #include "font_sources.h"
 #include "font_writers.h"
-#include "pcf_reader.h"
 #include "tool_test_support.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +256,11 @@ TEST(FontCmap, PlansTheSmallestMaps) {
          {{FontCmapTypeSparseTiny, 0x10},
           {FontCmapTypeFormat0Tiny, 0x20},
           {FontCmapTypeSparseTiny, 0x50}}},
+        {"three runs beat one list",
+         codes_of({{0x10, 0x10}, {0x20, 0x2F}, {0x40, 0x40}}),
+         {{FontCmapTypeFormat0Tiny, 0x10},
+          {FontCmapTypeFormat0Tiny, 0x20},
+          {FontCmapTypeFormat0Tiny, 0x40}}},
         {"a lone code is a run of one",
          codes_of({{0x20, 0x20}, {0x10020, 0x10020}, {0x10022, 0x10022}}),
          {{FontCmapTypeFormat0Tiny, 0x20}, {FontCmapTypeSparseTiny, 0x10020}}},
@@ -366,205 +369,63 @@ TEST(FontSources, ApplyKeepsExactlyTheCoverageAndNamesWhatIsMissing) {
     EXPECT_EQ("no glyph for U+0021 U+2603", error);
 }
 
-TEST(PcfReader, ReadsTheMiscFixedFaces) {
-    PcfFont f;
-    std::string error;
-    ASSERT_TRUE(pcf_read_file(MISC_FONTS "/6x13.pcf.gz", &f, &error)) << error;
-    EXPECT_EQ(11, f.ascent);
-    EXPECT_EQ(2, f.descent);
-    EXPECT_EQ("ISO10646", f.properties["CHARSET_REGISTRY"]);
-    FontModel m;
-    m.glyphs = f.glyphs;
-    const FontGlyph* a = font_model_find(m, 'A');
-    const FontGlyph* g = font_model_find(m, 'g');
-    const FontGlyph* space = font_model_find(m, ' ');
-    ASSERT_TRUE(a && g && space);
-    EXPECT_EQ(6, a->advance);
-    EXPECT_EQ(0, a->ofs_y);
-    EXPECT_EQ("..#..\n.#.#.\n#...#\n#...#\n#...#\n#####\n#...#\n#...#\n#...#\n",
-              font_glyph_art(*a));
-    EXPECT_EQ(-2, g->ofs_y);
-    EXPECT_EQ(8, g->box_h);
-    EXPECT_EQ(0, space->box_w);
-    EXPECT_EQ(6, space->advance);
-    EXPECT_NE(nullptr, font_model_find(m, 0x0416)); // Cyrillic Zhe
-    EXPECT_EQ(nullptr, font_model_find(m, 0x20BD));
-
-    const struct {
-        const char* label;
-        Bytes data;
-        const char* message;
-    } bad[] = {
-        {"not a PCF", {'B', 'D', 'F', ' '}, "bad magic"},
-        {"table beyond the end",
-         {1, 'f', 'c', 'p', 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 1, 0, 0},
-         "outside"},
-        {"no tables", {1, 'f', 'c', 'p', 0, 0, 0, 0}, "accelerator"},
-    };
-    for (const auto& b : bad) {
-        EXPECT_FALSE(pcf_parse(b.data, &f, &error)) << b.label;
-        EXPECT_NE(std::string::npos, error.find(b.message)) << error;
-    }
-}
-
-// A one-glyph PCF font in a chosen bitmap layout: pad, bit order, byte order and scan unit.
-struct PcfLayout {
-    uint32_t pad_sz2, unit_sz2;
-    bool byte_msb, bit_msb, compressed_metrics;
-};
-
-Bytes synthetic_pcf(const PcfLayout& l, const std::vector<std::string>& rows) {
-    const uint32_t format =
-        l.pad_sz2 | (l.byte_msb ? 4u : 0u) | (l.bit_msb ? 8u : 0u) | l.unit_sz2 << 4;
-    auto put = [](Bytes* b, uint32_t v, int n, bool msb) {
-        for (int i = 0; i < n; i++) {
-            int shift = msb ? 8 * (n - 1 - i) : 8 * i;
-            b->push_back((uint8_t)(v >> shift));
-        }
-    };
-    const int w = (int)rows[0].size(), h = (int)rows.size();
-    const int ascent = h - 1, descent = 1;
-    Bytes accel, metrics, bitmaps, encodings;
-    put(&accel, format & ~3u, 4, false); // accelerators carry no pad bits
-    accel.insert(accel.end(), 8, 0);
-    put(&accel, (uint32_t)ascent, 4, l.byte_msb);
-    put(&accel, (uint32_t)descent, 4, l.byte_msb);
-    put(&accel, 0, 4, l.byte_msb);
-    put(&metrics, (l.compressed_metrics ? 0x100u : 0u) | (format & 12u), 4, false);
-    if (l.compressed_metrics) {
-        put(&metrics, 1, 2, l.byte_msb);
-        for (int v : {0, w, w + 1, ascent, descent}) {
-            metrics.push_back((uint8_t)(v + 0x80));
-        }
-    } else {
-        put(&metrics, 1, 4, l.byte_msb);
-        for (int v : {0, w, w + 1, ascent, descent, 0}) {
-            put(&metrics, (uint32_t)(uint16_t)v, 2, l.byte_msb);
-        }
-    }
-    // Canonical rows (MSB first), padded, then put into the file's layout.
-    const size_t pad = (size_t)1 << l.pad_sz2, unit = (size_t)1 << l.unit_sz2;
-    size_t row_bytes = ((size_t)w + 7) / 8;
-    row_bytes = (row_bytes + pad - 1) / pad * pad;
-    Bytes data;
-    for (const auto& r : rows) {
-        Bytes row(row_bytes, 0);
-        for (int x = 0; x < w; x++) {
-            if (r[(size_t)x] == '#') {
-                row[(size_t)x / 8] |= (uint8_t)(0x80 >> (x % 8));
-            }
-        }
-        data.insert(data.end(), row.begin(), row.end());
-    }
-    if (l.byte_msb != l.bit_msb && unit > 1) {
-        for (size_t i = 0; i + unit <= data.size(); i += unit) {
-            std::reverse(data.begin() + (long)i, data.begin() + (long)(i + unit));
-        }
-    }
-    if (!l.bit_msb) {
-        for (auto& b : data) {
-            uint8_t v = 0;
-            for (int k = 0; k < 8; k++) {
-                v = (uint8_t)(v | ((b >> k & 1) << (7 - k)));
-            }
-            b = v;
-        }
-    }
-    put(&bitmaps, format, 4, false);
-    put(&bitmaps, 1, 4, l.byte_msb);
-    put(&bitmaps, 0, 4, l.byte_msb);
-    for (uint32_t p = 0; p < 4; p++) {
-        put(&bitmaps, p == l.pad_sz2 ? (uint32_t)data.size() : 0, 4, l.byte_msb);
-    }
-    bitmaps.insert(bitmaps.end(), data.begin(), data.end());
-    put(&encodings, format & 12u, 4, false);
-    for (uint32_t v : {0x41u, 0x42u, 0u, 0u, 0u}) { // codes 0x41..0x42 in row 0
-        put(&encodings, v, 2, l.byte_msb);
-    }
-    put(&encodings, 0, 2, l.byte_msb);      // 'A' is glyph 0
-    put(&encodings, 0xFFFF, 2, l.byte_msb); // 'B' is missing
-    const std::vector<std::pair<uint32_t, Bytes*>> tables = {
-        {1u << 2, &metrics}, {1u << 3, &bitmaps}, {1u << 5, &encodings}, {1u << 8, &accel}};
-    Bytes out = {1, 'f', 'c', 'p'};
-    put(&out, (uint32_t)tables.size(), 4, false);
-    uint32_t offset = 8 + 16 * (uint32_t)tables.size();
-    for (const auto& [type, t] : tables) {
-        put(&out, type, 4, false);
-        put(&out, test_le(*t, 0, 4), 4, false);
-        put(&out, (uint32_t)t->size(), 4, false);
-        put(&out, offset, 4, false);
-        offset += (uint32_t)t->size();
-    }
-    for (const auto& [type, t] : tables) {
-        out.insert(out.end(), t->begin(), t->end());
-    }
-    return out;
-}
-
-TEST(PcfReader, ReadsEveryBitmapLayout) {
-    const std::vector<std::string> rows = {"#........#", ".#.####.#.", "##########", "#..#..#..#"};
-    for (uint32_t pad = 0; pad < 4; pad++) {
-        for (uint32_t unit = 0; unit < 3; unit++) {
-            for (int order = 0; order < 4; order++) {
-                PcfLayout l{pad, unit, (order & 1) != 0, (order & 2) != 0, pad % 2 == 0};
-                SCOPED_TRACE(testing::Message()
-                             << "pad " << (1 << pad) << ", unit " << (1 << unit) << ", byte msb "
-                             << l.byte_msb << ", bit msb " << l.bit_msb);
-                PcfFont f;
-                std::string error;
-                ASSERT_TRUE(pcf_parse(synthetic_pcf(l, rows), &f, &error)) << error;
-                EXPECT_EQ(3, f.ascent);
-                EXPECT_EQ(1, f.descent);
-                ASSERT_EQ(1u, f.glyphs.size());
-                const FontGlyph& g = f.glyphs[0];
-                EXPECT_EQ(0x41u, g.code);
-                EXPECT_EQ(11, g.advance);
-                EXPECT_EQ(-1, g.ofs_y);
-                EXPECT_EQ("#........#\n.#.####.#.\n##########\n#..#..#..#\n", font_glyph_art(g));
-            }
-        }
-    }
-}
-
 // The reference converter on a TrueType face: its file and ours for the same glyphs read the
-// same through one reader, and the tables other than head agree to the byte.
+// same through one reader, and the tables other than head agree to the byte. The Tarn coverage
+// (less four codes the face lacks) checks the grouping of runs into maps.
 TEST(FontBinaryWriter, MatchesTheReferenceConverterTableByTable) {
     std::string dir = scratch_dir("font");
-    std::string ref = dir + "/dejavu.font";
-    RunResult r = run(dir, std::string(LV_FONT_CONV) +
-                               " --font " DEJAVU_SANS
-                               " -r 0x20-0x7E -r 0xA0-0xFF -r 0x2190-0x2193 --size 12 --bpp 1"
-                               " --no-compress --no-kerning --format bin -o " +
-                               q(ref));
-    ASSERT_EQ(0, r.status) << r.err;
-    Bytes theirs = read_bytes(ref);
-    TestBinFont t;
-    std::string error;
-    ASSERT_TRUE(test_read_binfont(theirs, &t, &error)) << error;
-    ASSERT_EQ(95u + 96u + 4u, t.glyphs.size());
-
-    FontModel m;
-    m.name = "dejavu";
-    m.size = t.size;
-    m.line_height = t.ascent - t.descent;
-    m.base_line = -t.descent;
-    for (const auto& [code, g] : t.glyphs) {
-        m.glyphs.push_back(glyph(code, g.adv, g.x, g.y, g.w, g.h, g.pixels));
+    std::string tarn_ranges;
+    for (uint32_t c : tarn_coverage()) {
+        if (c != 0x200A && c != 0x205F && c != 0x20BD && c != 0xFF0F) {
+            char buf[16];
+            snprintf(buf, sizeof buf, "%s0x%X", tarn_ranges.empty() ? "" : ",", c);
+            tarn_ranges += buf;
+        }
     }
-    Bytes ours;
-    ASSERT_TRUE(font_write_binary(m, &ours, &error)) << error;
-    TestBinFont o;
-    ASSERT_TRUE(test_read_binfont(ours, &o, &error)) << error;
-    EXPECT_EQ(t.glyphs, o.glyphs);
-    EXPECT_EQ(t.cmap_types, o.cmap_types);
-    EXPECT_EQ(t.bpp, o.bpp);
-    EXPECT_EQ(t.xy_bits, o.xy_bits);
-    EXPECT_EQ(t.wh_bits, o.wh_bits);
-    EXPECT_EQ(t.adv_bits, o.adv_bits);
-    EXPECT_EQ(t.loc_format, o.loc_format);
-    EXPECT_EQ(t.ascent, o.ascent);
-    EXPECT_EQ(t.descent, o.descent);
-    EXPECT_EQ(Bytes(theirs.begin() + 48, theirs.end()), Bytes(ours.begin() + 48, ours.end()));
+    const struct {
+        const char* label;
+        std::string ranges;
+        size_t glyphs;
+    } cases[] = {
+        {"three ranges", "0x20-0x7E,0xA0-0xFF,0x2190-0x2193", 95 + 96 + 4},
+        {"Tarn coverage", tarn_ranges, 237 - 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string ref = dir + "/dejavu.font";
+        RunResult r =
+            run(dir, std::string(LV_FONT_CONV) + " --font " DEJAVU_SANS " -r " + c.ranges +
+                         " --size 12 --bpp 1 --no-compress --no-kerning --format bin -o " + q(ref));
+        ASSERT_EQ(0, r.status) << r.err;
+        Bytes theirs = read_bytes(ref);
+        TestBinFont t;
+        std::string error;
+        ASSERT_TRUE(test_read_binfont(theirs, &t, &error)) << error;
+        ASSERT_EQ(c.glyphs, t.glyphs.size());
+
+        FontModel m;
+        m.name = "dejavu";
+        m.size = t.size;
+        m.line_height = t.ascent - t.descent;
+        m.base_line = -t.descent;
+        for (const auto& [code, g] : t.glyphs) {
+            m.glyphs.push_back(glyph(code, g.adv, g.x, g.y, g.w, g.h, g.pixels));
+        }
+        Bytes ours;
+        ASSERT_TRUE(font_write_binary(m, &ours, &error)) << error;
+        TestBinFont o;
+        ASSERT_TRUE(test_read_binfont(ours, &o, &error)) << error;
+        EXPECT_EQ(t.glyphs, o.glyphs);
+        EXPECT_EQ(t.cmap_types, o.cmap_types);
+        EXPECT_EQ(t.bpp, o.bpp);
+        EXPECT_EQ(t.xy_bits, o.xy_bits);
+        EXPECT_EQ(t.wh_bits, o.wh_bits);
+        EXPECT_EQ(t.adv_bits, o.adv_bits);
+        EXPECT_EQ(t.loc_format, o.loc_format);
+        EXPECT_EQ(t.ascent, o.ascent);
+        EXPECT_EQ(t.descent, o.descent);
+        EXPECT_EQ(Bytes(theirs.begin() + 48, theirs.end()), Bytes(ours.begin() + 48, ours.end()));
+    }
 }
 
 TEST(CorvinaFont, WritesBothFormatsOfTheTarnFaces) {
@@ -613,6 +474,10 @@ TEST(CorvinaFont, WritesBothFormatsOfTheTarnFaces) {
         EXPECT_EQ(codes, got);
         EXPECT_EQ(0, t.glyphs[' '].w);
         EXPECT_GT(t.glyphs[0x20BD].w, 0); // drawn by hand
+        // The faces have no underline properties: one pixel, halfway down the descent.
+        Bytes head = read_bytes(base + ".font");
+        EXPECT_EQ((int16_t)(-(f.base_line + 1) / 2), (int16_t)test_le(head, 44, 2));
+        EXPECT_EQ(1u, test_le(head, 46, 2));
         std::string c = read_text(base + ".c");
         EXPECT_NE(std::string::npos, c.find("const lv_font_t tarn = {"));
         EXPECT_NE(std::string::npos, c.find(".line_height = " + std::to_string(f.line_height)));

@@ -2,6 +2,7 @@
 // reader of the format; sizes, strides, the C descriptor and the refusals.
 #include "image_format.h"
 #include "png_io.h"
+#include "test_bytes.h"
 #include "tool_test_support.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,37 @@ TEST(CorvinaImage, WritesACDescriptor) {
     EXPECT_NE(std::string::npos, c.find(".magic = LV_IMAGE_HEADER_MAGIC, .cf = LV_COLOR_FORMAT_I4, "
                                         ".flags = 0x0000, .w = 8, .h = 8, .stride = 4}"));
     EXPECT_NE(std::string::npos, c.find(".data_size = 96,"));
+}
+
+// Damaged ".image" files are refused or decoded within their bounds.
+TEST(ImageFormat, SurvivesDamagedFiles) {
+    ImageHeader header;
+    std::vector<uint8_t> payload;
+    std::string error;
+    ImageEncodeOptions o;
+    o.cf = ImageCfI4;
+    ASSERT_TRUE(image_encode(format_cases()[2].picture, o, &header, &payload, &error)) << error;
+    Bytes good;
+    image_header_write(header, &good);
+    good.insert(good.end(), payload.begin(), payload.end());
+    Bytes noise = vela_test_data::pseudo_random(3000, 3);
+    size_t refused = 0;
+    for (size_t i = 0; i < 1000; i++) {
+        Bytes bad = good;
+        size_t at = noise[i] % 12; // the header decides every size
+        bad[at] = noise[1000 + i];
+        if (i % 5 == 0) {
+            bad.resize(noise[2000 + i] % good.size());
+        }
+        ImageHeader h;
+        RgbaImage img;
+        if (!image_decode(bad, &h, &img, &error)) {
+            refused++;
+            continue;
+        }
+        ASSERT_EQ((size_t)h.w * h.h * 4, img.rgba.size());
+    }
+    EXPECT_GT(refused, 100u);
 }
 
 TEST(CorvinaImage, Refusals) {

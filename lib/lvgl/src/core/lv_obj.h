@@ -16,6 +16,7 @@
 extern "C" {
 #endif
 
+// States (9.3 values) and parts, combined in style selectors as part | state.
 enum {
     LV_STATE_DEFAULT = 0x0000,
     LV_STATE_CHECKED = 0x0001,
@@ -31,9 +32,8 @@ enum {
     LV_STATE_USER_3 = 0x4000,
     LV_STATE_USER_4 = 0x8000,
     LV_STATE_ANY = 0xFFFF,
-};
 
-enum {
+    // Parts share the enumeration so that part | state needs no conversion in C++.
     LV_PART_MAIN = 0x000000,
     LV_PART_SCROLLBAR = 0x010000,
     LV_PART_INDICATOR = 0x020000,

@@ -17,8 +17,6 @@ int32_t lv_obj_calc_content_height(lv_obj_t* obj);
 void lv_theme_apply_internal(lv_obj_t* obj);
 // Registered layouts (id 1 = flex).
 lv_layout_dsc_t* lv_layout_get(uint32_t id);
-// Flex: main-axis minimum of a flex container's content (for content sizing); -1 when none.
-int32_t lv_flex_get_min_main_size(lv_obj_t* obj, bool hor);
 void lv_obj_style_create_transition_placeholder(void);
 void lv_obj_style_remove_all_internal(lv_obj_t* obj);
 void lv_obj_scroll_stop_anims(lv_obj_t* obj);

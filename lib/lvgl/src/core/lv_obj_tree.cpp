@@ -55,7 +55,12 @@ void delete_core(lv_obj_t* obj) {
         unlink_from_parent(obj);
     }
     if (obj->spec_attr != nullptr) {
-        lv_free(obj->spec_attr->event_list.dsc);
+        // Also descriptors kept because a dispatch over them was running.
+        lv_event_list_t* list = &obj->spec_attr->event_list;
+        for (uint32_t i = 0; i < list->cnt; i++) {
+            lv_free(list->dsc[i]);
+        }
+        lv_free(list->dsc);
         lv_free(obj->spec_attr->children);
         lv_free(obj->spec_attr);
     }

@@ -77,7 +77,9 @@ void lv_display_delete(lv_display_t* disp) {
         lv_global.disp_default = lv_global.disp_head;
     }
     lv_timer_delete(disp->refr_timer);
-    lv_event_remove_all(&disp->event_list);
+    for (uint32_t i = 0; i < disp->event_list.cnt; i++) {
+        lv_free(disp->event_list.dsc[i]);
+    }
     lv_free(disp->event_list.dsc);
     lv_free(disp->screens);
     lv_free(disp);

@@ -49,33 +49,44 @@ void free_task(lv_draw_task_t* t) {
     lv_free(t);
 }
 
-// Runs queued tasks until the queue is empty (callers: the draw thread, or inline dispatch).
-void run_queue(bool signal_each) {
+void lock() {
+    if (st.ready) {
+        lv_mutex_lock(&st.lock);
+    }
+}
+
+void unlock() {
+    if (st.ready) {
+        lv_mutex_unlock(&st.lock);
+    }
+}
+
+uint32_t pending_count() {
+    lock();
+    uint32_t n = st.pending;
+    unlock();
+    return n;
+}
+
+// Runs queued tasks in order until the queue is empty. Only one executor takes tasks at a time:
+// the draw thread while the renderer is active, else the caller of lv_draw_dispatch.
+void run_queue(bool from_thread) {
     for (;;) {
-        if (st.ready) {
-            lv_mutex_lock(&st.lock);
-        }
+        lock();
         lv_draw_task_t* t = st.q_head;
-        if (t != NULL) {
-            t->state = LV_DRAW_TASK_STATE_IN_PROGRESS;
-        }
-        if (st.ready) {
-            lv_mutex_unlock(&st.lock);
-        }
-        if (t == NULL) {
+        if (t == NULL || t->state != LV_DRAW_TASK_STATE_QUEUED || (from_thread && !st.active)) {
+            unlock();
             return;
         }
+        t->state = LV_DRAW_TASK_STATE_IN_PROGRESS;
+        unlock();
         lv_draw_sw_execute(t);
-        if (st.ready) {
-            lv_mutex_lock(&st.lock);
-        }
+        lock();
         t->state = LV_DRAW_TASK_STATE_READY;
         unlink_task(t);
-        if (st.ready) {
-            lv_mutex_unlock(&st.lock);
-        }
+        unlock();
         free_task(t);
-        if (signal_each) {
+        if (from_thread) {
             lv_thread_sync_signal(&st.dispatch_sync);
         }
     }
@@ -94,7 +105,9 @@ void draw_thread(void* arg) {
 } // namespace
 
 void lv_draw_init(void) {
+    lock();
     st.active = true;
+    unlock();
     if (!st.ready) {
         if (lv_mutex_init(&st.lock) != LV_RESULT_OK ||
             lv_thread_sync_init(&st.unit_sync) != LV_RESULT_OK ||
@@ -116,12 +129,14 @@ void lv_draw_init(void) {
 
 void lv_draw_deinit(void) {
     // Finish what is queued; the thread itself stays parked (threads are not deleted).
-    while (st.pending > 0) {
+    while (pending_count() > 0) {
         lv_draw_dispatch();
         lv_draw_dispatch_wait_for_request();
     }
-    lv_draw_sw_deinit();
+    lock();
     st.active = false;
+    unlock();
+    lv_draw_sw_deinit();
 }
 
 uint32_t lv_draw_get_unit_count(void) {
@@ -159,9 +174,7 @@ lv_draw_task_t* lv_draw_add_task(lv_layer_t* layer, const lv_area_t* coords,
 }
 
 void lv_draw_finalize_task_creation(lv_layer_t* layer, lv_draw_task_t* t) {
-    if (st.ready) {
-        lv_mutex_lock(&st.lock);
-    }
+    lock();
     t->state = LV_DRAW_TASK_STATE_QUEUED;
     lv_draw_task_t** pp = &layer->draw_task_head;
     while (*pp != NULL) {
@@ -175,9 +188,7 @@ void lv_draw_finalize_task_creation(lv_layer_t* layer, lv_draw_task_t* t) {
     }
     st.q_tail = t;
     st.pending++;
-    if (st.ready) {
-        lv_mutex_unlock(&st.lock);
-    }
+    unlock();
     lv_draw_dispatch();
 }
 
@@ -205,10 +216,7 @@ void lv_draw_dispatch_wait_for_request(void) {
     if (!st.thread_running || !st.active) {
         return;
     }
-    lv_mutex_lock(&st.lock);
-    uint32_t pending = st.pending;
-    lv_mutex_unlock(&st.lock);
-    if (pending == 0) {
+    if (pending_count() == 0) {
         return;
     }
     lv_thread_sync_wait(&st.dispatch_sync);
@@ -222,13 +230,9 @@ void lv_draw_dispatch_request(void) {
 
 void lv_draw_wait_for_finish(lv_layer_t* layer) {
     for (;;) {
-        if (st.ready) {
-            lv_mutex_lock(&st.lock);
-        }
+        lock();
         bool busy = layer->draw_task_head != NULL;
-        if (st.ready) {
-            lv_mutex_unlock(&st.lock);
-        }
+        unlock();
         if (!busy) {
             return;
         }

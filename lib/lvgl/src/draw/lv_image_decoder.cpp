@@ -15,6 +15,9 @@ uint32_t default_stride(const lv_image_header_t* h) {
     if (h->cf == LV_COLOR_FORMAT_RGB565A8) {
         return h->w * 2;
     }
+    if (h->cf > LV_COLOR_FORMAT_NEMA_TSC_END) {
+        return 0; // not a colour format
+    }
     return (h->w * lv_color_format_get_bpp((lv_color_format_t)h->cf) + 7) / 8;
 }
 

@@ -131,8 +131,9 @@ uint8_t lv_style_prop_builtin_flags(lv_style_prop_t prop) {
 }
 
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop) {
+    // Pointer defaults are NULL in all their bytes.
     lv_style_value_t v;
-    v.num = 0;
+    v.ptr = NULL;
     switch (prop) {
     case LV_STYLE_MAX_WIDTH:
         v.num = LV_COORD_MAX;

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 // Header in front of every block: its payload size, padded to keep payloads 16-byte aligned.
@@ -12,16 +14,22 @@ struct BlockHeader {
     size_t pad;
 };
 
-uint32_t held_bytes;
-uint32_t held_blocks;
-uint32_t held_max;
+// The draw thread allocates too.
+std::atomic<uint32_t> held_bytes;
+std::atomic<uint32_t> held_blocks;
+std::atomic<uint32_t> held_max;
+
+void note_max() {
+    uint32_t now = held_bytes.load();
+    uint32_t max = held_max.load();
+    while (now > max && !held_max.compare_exchange_weak(max, now)) {
+    }
+}
 
 void note_alloc(size_t size) {
     held_bytes += (uint32_t)size;
     held_blocks++;
-    if (held_bytes > held_max) {
-        held_max = held_bytes;
-    }
+    note_max();
 }
 
 } // namespace
@@ -81,10 +89,9 @@ void* lv_realloc(void* data_p, size_t new_size) {
     if (h == NULL) {
         return NULL;
     }
-    held_bytes = held_bytes - (uint32_t)old_size + (uint32_t)new_size;
-    if (held_bytes > held_max) {
-        held_max = held_bytes;
-    }
+    held_bytes -= (uint32_t)old_size;
+    held_bytes += (uint32_t)new_size;
+    note_max();
     h->size = new_size;
     return h + 1;
 }

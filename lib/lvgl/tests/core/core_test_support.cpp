@@ -1,24 +1,27 @@
 #include "core_test_support.h"
 
+#include <gtest/gtest.h>
+
 namespace coretest {
 
 uint32_t virtual_ms;
 
 namespace {
 
-const uint8_t bitmaps[] = {0xF8, 0xAA, 0xC0};
+const uint8_t bitmaps[] = {0xF8, 0xAA, 0xC0, 0x80};
 
 const lv_font_fmt_txt_glyph_dsc_t glyphs[] = {
     {0, 0, 0, 0, 0, 0},  // id 0: none
     {0, 32, 0, 0, 0, 0}, // ' '
+    {3, 32, 1, 1, 0, 0}, // '.'
     {0, 32, 1, 5, 0, 0}, // 'I'
     {1, 48, 2, 5, 0, 0}, // 'L'
 };
 
-const uint16_t unicode_list[] = {0x00, 0x29, 0x2C};
+const uint16_t unicode_list[] = {0x00, 0x0E, 0x29, 0x2C};
 
 const lv_font_fmt_txt_cmap_t cmaps[] = {
-    {0x20, 0x2D, 1, unicode_list, nullptr, 3, LV_FONT_FMT_TXT_CMAP_SPARSE_TINY},
+    {0x20, 0x2D, 1, unicode_list, nullptr, 4, LV_FONT_FMT_TXT_CMAP_SPARSE_TINY},
 };
 
 const lv_font_fmt_txt_dsc_t font_dsc = {
@@ -57,8 +60,9 @@ const lv_font_t tiny_font = {
 
 Fixture::Fixture(int32_t w_, int32_t h_, lv_color_format_t cf_) : w(w_), h(h_), cf(cf_) {
     virtual_ms = 1000;
-    lv_init();
+    // The tick source first, so the library's own timers start at 1000 ms too.
     lv_tick_set_cb(tick_cb);
+    lv_init();
     bpp = lv_color_format_get_bpp(cf) / 8;
     buf.assign((size_t)(w * h) * bpp + 16, 0x55);
     disp = lv_display_create(w, h);
@@ -95,6 +99,19 @@ uint32_t Fixture::rgb(int32_t x, int32_t y) const {
         return (uint32_t)p[0] << 16 | (uint32_t)p[0] << 8 | p[0];
     }
     return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+void Fixture::expect_pixels(const lv_area_t& area, const std::vector<std::pair<int, int>>& on_px,
+                            uint32_t on, uint32_t off) const {
+    for (int32_t y = area.y1; y <= area.y2; y++) {
+        for (int32_t x = area.x1; x <= area.x2; x++) {
+            bool lit = false;
+            for (const auto& p : on_px) {
+                lit = lit || (p.first == x && p.second == y);
+            }
+            EXPECT_EQ(rgb(x, y), lit ? on : off) << "pixel " << x << "," << y;
+        }
+    }
 }
 
 } // namespace coretest

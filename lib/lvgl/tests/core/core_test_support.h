@@ -9,7 +9,8 @@
 
 namespace coretest {
 
-// A 1-bpp font: ' ' (advance 2), 'I' (1 x 5 box, advance 2), 'L' (2 x 5, advance 3);
+// A 1-bpp font: ' ' (advance 2), '.' (1 x 1 at the baseline, advance 2), 'I' (1 x 5 box,
+// advance 2), 'L' (2 x 5, advance 3);
 // line height 5, baseline at the bottom.
 extern const lv_font_t tiny_font;
 
@@ -24,6 +25,9 @@ struct Fixture {
     void refresh();
     uint32_t rgb(int32_t x, int32_t y) const; // 0xRRGGBB (RGB888) or 0xLLLLLL (L8)
     uint8_t* px(int32_t x, int32_t y);
+    // Expects exactly the listed pixels of the area to be `on` and the rest `off`.
+    void expect_pixels(const lv_area_t& area, const std::vector<std::pair<int, int>>& on_px,
+                       uint32_t on, uint32_t off) const;
     lv_display_t* disp;
     int32_t w;
     int32_t h;

@@ -196,3 +196,45 @@ TEST(CoreObjects, BoundedScroll) {
     EXPECT_EQ(child->coords.y1, -20);
     EXPECT_EQ(scrolls, 1);
 }
+
+// Deleting objects from inside their own handlers, with animations and focus on them, ends the
+// dispatch cleanly (run under AddressSanitizer too).
+TEST(CoreObjects, DeleteInsideHandlers) {
+    Fixture f(20, 20, LV_COLOR_FORMAT_RGB888);
+    static int after;
+    after = 0;
+    lv_obj_t* p = lv_obj_create(lv_screen_active());
+    lv_obj_t* c = lv_obj_create(p);
+    lv_obj_add_flag(c, LV_OBJ_FLAG_EVENT_BUBBLE);
+    // The parent deletes itself (and the child) while the child's event bubbles to it.
+    lv_obj_add_event_cb(
+        p, [](lv_event_t* e) { lv_obj_delete(lv_event_get_current_target_obj(e)); },
+        LV_EVENT_VALUE_CHANGED, nullptr);
+    lv_obj_add_event_cb(
+        p, [](lv_event_t*) { after++; }, LV_EVENT_VALUE_CHANGED, nullptr);
+    lv_group_t* g = lv_group_create();
+    lv_group_add_obj(g, c);
+    lv_obj_scroll_by(p, 0, -5, LV_ANIM_ON);
+    EXPECT_EQ(lv_obj_send_event(c, LV_EVENT_VALUE_CHANGED, nullptr), LV_RESULT_INVALID);
+    EXPECT_EQ(after, 0) << "callbacks after the deletion do not run";
+    EXPECT_EQ(lv_group_get_focused(g), nullptr);
+    EXPECT_EQ(lv_group_get_obj_count(g), 0u);
+    EXPECT_EQ(lv_obj_get_child_count(lv_screen_active()), 0u);
+    f.run(500);
+
+    // An object deleting itself from a timer and from an animation's completion.
+    lv_obj_t* o = lv_obj_create(lv_screen_active());
+    lv_obj_delete_delayed(o, 50);
+    lv_obj_t* q = lv_obj_create(lv_screen_active());
+    lv_anim_t a;
+    lv_anim_init(&a);
+    lv_anim_set_var(&a, q);
+    lv_anim_set_values(&a, 0, 10);
+    lv_anim_set_duration(&a, 30);
+    lv_anim_set_exec_cb(&a, [](void* obj, int32_t v) { lv_obj_set_x((lv_obj_t*)obj, v); });
+    lv_anim_set_completed_cb(&a, lv_obj_delete_anim_completed_cb);
+    lv_anim_start(&a);
+    f.run(200);
+    EXPECT_EQ(lv_obj_get_child_count(lv_screen_active()), 0u);
+    lv_group_delete(g);
+}

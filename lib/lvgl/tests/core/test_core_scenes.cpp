@@ -242,3 +242,53 @@ TEST(CoreScenes, InvalidationRedrawsOnlyWhatChanged) {
     f.run(100);
     EXPECT_EQ(f.flushes, before + 1);
 }
+
+// An animated bar value moves the indicator over the anim_duration style.
+TEST(CoreScenes, BarAnimatesToItsValue) {
+    Fixture f(12, 3, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* bar = lv_bar_create(lv_screen_active());
+    lv_obj_set_size(bar, 10, 1);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(kRed), LV_PART_INDICATOR);
+    lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+    lv_obj_set_style_anim_duration(bar, 160, 0);
+    lv_bar_set_value(bar, 100, LV_ANIM_ON);
+    EXPECT_EQ(lv_bar_get_value(bar), 100);
+    f.run(80);
+    f.refresh();
+    // Linear: at 80 of 160 ms the indicator is half way, 5 of 10 px.
+    EXPECT_EQ(f.rgb(4, 0), kRed);
+    EXPECT_EQ(f.rgb(5, 0), kBlack);
+    f.run(100);
+    f.refresh();
+    EXPECT_EQ(f.rgb(9, 0), kRed);
+}
+
+// An image in a larger object sits in its centre by default; TOP_LEFT moves it to the corner.
+TEST(CoreScenes, ImageInnerAlignment) {
+    Fixture f(8, 6, LV_COLOR_FORMAT_RGB888);
+    static uint8_t px[2 * 2 * 4];
+    for (int i = 0; i < 4; i++) {
+        px[i * 4 + 0] = 0;
+        px[i * 4 + 1] = 0;
+        px[i * 4 + 2] = 0xFF;
+        px[i * 4 + 3] = 0xFF;
+    }
+    static lv_image_dsc_t dsc;
+    dsc.header.magic = LV_IMAGE_HEADER_MAGIC;
+    dsc.header.cf = LV_COLOR_FORMAT_ARGB8888;
+    dsc.header.w = 2;
+    dsc.header.h = 2;
+    dsc.header.stride = 8;
+    dsc.data_size = sizeof(px);
+    dsc.data = px;
+    lv_obj_t* img = lv_image_create(lv_screen_active());
+    lv_image_set_src(img, &dsc);
+    lv_obj_set_size(img, 6, 4);
+    lv_obj_set_pos(img, 1, 1);
+    f.refresh();
+    // Centred: (6 - 2) / 2 = 2, (4 - 2) / 2 = 1 inside the object at (1, 1).
+    f.expect_pixels({0, 0, 7, 5}, {{3, 2}, {4, 2}, {3, 3}, {4, 3}}, kRed, kBlack);
+    lv_image_set_inner_align(img, LV_IMAGE_ALIGN_TOP_LEFT);
+    f.refresh();
+    f.expect_pixels({0, 0, 7, 5}, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}, kRed, kBlack);
+}

@@ -23,6 +23,8 @@ LV_FONT_DECLARE(dejavu_16_4)
 LV_FONT_DECLARE(dejavu_13_4_nopre)
 LV_FONT_DECLARE(dejavu_10_4_raw)
 LV_FONT_DECLARE(dejavu_12_8)
+LV_FONT_DECLARE(serif_16_4_pairs)
+LV_FONT_DECLARE(serif_14_2_classes)
 
 namespace {
 
@@ -31,6 +33,7 @@ struct PeerCase {
     const lv_font_t* c_font;
     int bpp;
     int bitmap_format; // 0 plain, 1 compressed with prefilter, 2 compressed
+    int kern;          // 0 none, 1 pairs, 2 classes
 };
 
 const PeerCase kCases[] = {
@@ -152,6 +155,34 @@ TEST_P(PeerFonts, BinaryFileMatchesCFontGlyphForGlyph) {
     // Printable ASCII, the Cyrillic block and the extras are all there and most have ink.
     // ASCII 95, Cyrillic 64, seven of the extras (tab as space).
     EXPECT_EQ(found, 95 + 64 + 7);
+
+    // Kerning: the same kind of table on both sides, and the same advances for every pair of a
+    // set of letters that kern in the serif face.
+    EXPECT_EQ(bd->kern_dsc != NULL, pc.kern != 0);
+    EXPECT_EQ(cd->kern_dsc != NULL, pc.kern != 0);
+    if (pc.kern != 0) {
+        EXPECT_EQ(bd->kern_classes, pc.kern == 2 ? 1 : 0);
+        EXPECT_EQ(cd->kern_classes, pc.kern == 2 ? 1 : 0);
+        EXPECT_EQ(bd->kern_scale, cd->kern_scale);
+    }
+    const char* kset = "AVTWYLPFaeoy.,rkv";
+    int kerned = 0;
+    for (const char* l = kset; *l; l++) {
+        for (const char* r = kset; *r; r++) {
+            uint16_t wb = lv_font_get_glyph_width(bin, (uint8_t)*l, (uint8_t)*r);
+            uint16_t wc = lv_font_get_glyph_width(c, (uint8_t)*l, (uint8_t)*r);
+            if (pc.kern != 0) {
+                // With kerning the file keeps 1/16 px advances: exactly the C font's.
+                EXPECT_EQ(wb, wc) << *l << *r;
+            }
+            kerned += wc != lv_font_get_glyph_width(c, (uint8_t)*l, 0);
+        }
+    }
+    if (pc.kern != 0) {
+        EXPECT_GT(kerned, 10); // "AV", "To", "Ye", ... are closer than the letters alone
+    } else {
+        EXPECT_EQ(kerned, 0);
+    }
     EXPECT_GT(inked, 150);
     lv_binfont_destroy(bin);
     EXPECT_EQ(drawtest::heap_in_use(), heap_before);

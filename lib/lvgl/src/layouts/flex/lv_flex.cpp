@@ -355,28 +355,6 @@ void lv_flex_init(void) {
     lv_layout_register(flex_update, nullptr);
 }
 
-int32_t lv_flex_get_min_main_size(lv_obj_t* obj, bool hor) {
-    if (lv_obj_get_style_layout(obj, LV_PART_MAIN) != LV_LAYOUT_FLEX) {
-        return -1;
-    }
-    FlexInfo f = read_info(obj);
-    if (f.row != hor || f.wrap) {
-        return -1;
-    }
-    lv_obj_t* items[128];
-    uint32_t n = collect(obj, f.rev, items, 128);
-    Track tracks[64];
-    uint32_t tn = build_tracks(items, n, f, LV_COORD_MAX, false, tracks, 64);
-    int32_t best = 0;
-    for (uint32_t t = 0; t < tn; t++) {
-        best = LV_MAX(best, tracks[t].main_fixed + tracks[t].grow_min);
-    }
-    int32_t space =
-        hor ? lv_obj_get_style_space_left(obj, 0) + lv_obj_get_style_space_right(obj, 0)
-            : lv_obj_get_style_space_top(obj, 0) + lv_obj_get_style_space_bottom(obj, 0);
-    return best + space;
-}
-
 void lv_obj_set_flex_flow(lv_obj_t* obj, lv_flex_flow_t flow) {
     lv_obj_set_style_flex_flow(obj, flow, 0);
     lv_obj_set_style_layout(obj, LV_LAYOUT_FLEX, 0);

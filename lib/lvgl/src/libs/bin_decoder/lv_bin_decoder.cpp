@@ -28,14 +28,20 @@ bool ext_ok(const lv_image_decoder_t* decoder, const void* src) {
     return strcmp(lv_fs_get_ext((const char*)src), accepted_ext(decoder)) == 0;
 }
 
+bool supported(uint32_t cf);
+
 uint32_t min_stride(const lv_image_header_t* h) {
     if (h->cf == LV_COLOR_FORMAT_RGB565A8) {
         return h->w * 2;
     }
+    if (!supported(h->cf)) {
+        return 0;
+    }
     return (h->w * lv_color_format_get_bpp((lv_color_format_t)h->cf) + 7) / 8;
 }
 
-bool supported(lv_color_format_t cf) {
+// Takes the raw header value: not every byte is a colour format.
+bool supported(uint32_t cf) {
     switch (cf) {
     case LV_COLOR_FORMAT_I1:
     case LV_COLOR_FORMAT_I2:
@@ -324,9 +330,8 @@ lv_result_t lv_bin_decoder_open(lv_image_decoder_t* decoder, lv_image_decoder_ds
     if (h->flags & LV_IMAGE_FLAGS_COMPRESSED) {
         return refuse_compressed(dsc);
     }
-    lv_color_format_t cf = (lv_color_format_t)h->cf;
-    if (!supported(cf)) {
-        LV_LOG_WARN("Not supported color format: %d", (int)cf);
+    if (!supported(h->cf)) {
+        LV_LOG_WARN("Not supported color format: %d", (int)h->cf);
         return LV_RESULT_INVALID;
     }
     if (h->w == 0 || h->h == 0) {

@@ -29,7 +29,7 @@ void indicator_area(lv_obj_t* obj, lv_area_t* a) {
     int32_t range = b->max_value - b->min_value;
     int32_t w = lv_area_get_width(a);
     int32_t h = lv_area_get_height(a);
-    int32_t v = b->cur_value - b->min_value;
+    int32_t v = b->shown_value - b->min_value;
     if (range <= 0) {
         v = 0;
         range = 1;
@@ -41,6 +41,11 @@ void indicator_area(lv_obj_t* obj, lv_area_t* a) {
         int32_t len = (int32_t)((int64_t)h * v / range);
         a->y1 = a->y2 - len + 1;
     }
+}
+
+void shown_value_cb(void* obj, int32_t v) {
+    B((lv_obj_t*)obj)->shown_value = v;
+    lv_obj_invalidate((lv_obj_t*)obj);
 }
 
 void bar_event(const lv_obj_class_t* class_p, lv_event_t* e) {
@@ -92,14 +97,26 @@ lv_obj_t* lv_bar_create(lv_obj_t* parent) {
 }
 
 void lv_bar_set_value(lv_obj_t* obj, int32_t value, lv_anim_enable_t anim) {
-    (void)anim;
     lv_bar_t* b = B(obj);
     value = LV_CLAMP(b->min_value, value, b->max_value);
     if (b->cur_value == value) {
         return;
     }
     b->cur_value = value;
-    lv_obj_invalidate(obj);
+    uint32_t dur = lv_obj_get_style_anim_duration(obj, LV_PART_MAIN);
+    if (anim == LV_ANIM_OFF || dur == 0) {
+        lv_anim_delete(obj, shown_value_cb);
+        b->shown_value = value;
+        lv_obj_invalidate(obj);
+        return;
+    }
+    lv_anim_t a;
+    lv_anim_init(&a);
+    lv_anim_set_var(&a, obj);
+    lv_anim_set_exec_cb(&a, shown_value_cb);
+    lv_anim_set_values(&a, b->shown_value, value);
+    lv_anim_set_duration(&a, dur);
+    lv_anim_start(&a);
 }
 
 void lv_bar_set_start_value(lv_obj_t* obj, int32_t start_value, lv_anim_enable_t anim) {
@@ -113,6 +130,8 @@ void lv_bar_set_range(lv_obj_t* obj, int32_t min, int32_t max) {
     b->min_value = min;
     b->max_value = max;
     b->cur_value = LV_CLAMP(min, b->cur_value, max);
+    lv_anim_delete(obj, shown_value_cb);
+    b->shown_value = b->cur_value;
     lv_obj_invalidate(obj);
 }
 

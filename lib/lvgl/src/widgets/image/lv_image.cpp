@@ -28,6 +28,7 @@ void image_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     lv_image_t* img = I(obj);
     img->src_type = LV_IMAGE_SRC_UNKNOWN;
     img->cf = LV_COLOR_FORMAT_UNKNOWN;
+    img->align = LV_IMAGE_ALIGN_CENTER;
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_flag(obj, LV_OBJ_FLAG_ADV_HITTEST);
 }
@@ -70,11 +71,26 @@ void draw_main(lv_obj_t* obj, lv_event_t* e) {
         }
         d.src = img->src;
         lv_area_t a;
-        a.x1 = content.x1 + img->offset.x;
-        a.y1 = content.y1 + img->offset.y;
-        a.x2 = a.x1 + img->w - 1;
-        a.y2 = a.y1 + img->h - 1;
+        a.x1 = 0;
+        a.y1 = 0;
+        a.x2 = img->w - 1;
+        a.y2 = img->h - 1;
+        lv_image_align_t al = (lv_image_align_t)img->align;
+        if (al == LV_IMAGE_ALIGN_TILE) {
+            d.tile = 1;
+            a = content;
+        } else {
+            if (al == LV_IMAGE_ALIGN_DEFAULT || al > LV_IMAGE_ALIGN_CENTER) {
+                al = LV_IMAGE_ALIGN_CENTER;
+            }
+            lv_area_align(&content, &a, (lv_align_t)al, 0, 0);
+        }
+        lv_area_move(&a, img->offset.x, img->offset.y);
         d.image_area = a;
+        if (d.tile) {
+            d.image_area.x2 = d.image_area.x1 + img->w - 1;
+            d.image_area.y2 = d.image_area.y1 + img->h - 1;
+        }
         if (d.opa > LV_OPA_MIN) {
             lv_draw_image(layer, &d, &a);
         }
@@ -194,6 +210,15 @@ void lv_image_set_offset_x(lv_obj_t* obj, int32_t x) {
 void lv_image_set_offset_y(lv_obj_t* obj, int32_t y) {
     I(obj)->offset.y = y;
     lv_obj_invalidate(obj);
+}
+
+void lv_image_set_inner_align(lv_obj_t* obj, lv_image_align_t align) {
+    I(obj)->align = align;
+    lv_obj_invalidate(obj);
+}
+
+lv_image_align_t lv_image_get_inner_align(lv_obj_t* obj) {
+    return (lv_image_align_t)I(obj)->align;
 }
 
 void lv_image_set_blend_mode(lv_obj_t* obj, lv_blend_mode_t blend_mode) {

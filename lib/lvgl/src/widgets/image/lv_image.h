@@ -9,6 +9,23 @@
 extern "C" {
 #endif
 
+// Where the image sits inside a larger object (the values mirror lv_align_t).
+typedef enum {
+    LV_IMAGE_ALIGN_DEFAULT = 0,
+    LV_IMAGE_ALIGN_TOP_LEFT,
+    LV_IMAGE_ALIGN_TOP_MID,
+    LV_IMAGE_ALIGN_TOP_RIGHT,
+    LV_IMAGE_ALIGN_BOTTOM_LEFT,
+    LV_IMAGE_ALIGN_BOTTOM_MID,
+    LV_IMAGE_ALIGN_BOTTOM_RIGHT,
+    LV_IMAGE_ALIGN_LEFT_MID,
+    LV_IMAGE_ALIGN_RIGHT_MID,
+    LV_IMAGE_ALIGN_CENTER,
+    LV_IMAGE_ALIGN_AUTO_TRANSFORM,
+    LV_IMAGE_ALIGN_STRETCH,
+    LV_IMAGE_ALIGN_TILE,
+} lv_image_align_t;
+
 typedef struct {
     lv_obj_t obj;
     const void* src; // a copied string for paths and symbols, else the descriptor
@@ -17,6 +34,7 @@ typedef struct {
     uint32_t cf : 8;
     uint32_t src_type : 2;
     uint32_t blend_mode : 4;
+    uint32_t align : 4;
     lv_point_t offset;
 } lv_image_t;
 
@@ -28,6 +46,9 @@ void lv_image_set_src(lv_obj_t* obj, const void* src);
 const void* lv_image_get_src(lv_obj_t* obj);
 void lv_image_set_offset_x(lv_obj_t* obj, int32_t x);
 void lv_image_set_offset_y(lv_obj_t* obj, int32_t y);
+// Default CENTER; STRETCH is drawn centred (no scaling), TILE repeats the image.
+void lv_image_set_inner_align(lv_obj_t* obj, lv_image_align_t align);
+lv_image_align_t lv_image_get_inner_align(lv_obj_t* obj);
 void lv_image_set_blend_mode(lv_obj_t* obj, lv_blend_mode_t blend_mode);
 lv_blend_mode_t lv_image_get_blend_mode(lv_obj_t* obj);
 int32_t lv_image_get_src_width(lv_obj_t* obj);
