@@ -5,6 +5,7 @@
 
 #include <back_display/back_display.h>
 #include <front_display/front_display.h>
+#include <lv_image_container_decoder.h>
 #include <lv_storage_fs.h>
 #include <lv_themes.h>
 
@@ -209,6 +210,7 @@ Gui* gui_alloc(void) {
     vela_event_loop_tick_set(gui->event_loop, GUI_TICK_INTERVAL_MS, gui_tick_callback, gui);
 
     lv_init();
+    lv_image_container_decoder_init();
     lv_storage_driver_init();
     lv_tick_set_cb(tick_get);
     lv_delay_set_cb(delay_ms);

@@ -111,13 +111,14 @@ bool widget_input_feed_default(Widget* widget, const InputEvent* event) {
         return false;
     }
     lv_obj_t* obj = &widget->obj;
+    // The library's scroll-by moves the content: Down moves it up to show what lies below.
     int32_t step = lv_display_get_vertical_resolution(lv_obj_get_display(obj)) / 8;
     if (event->key == InputKeyUp) {
-        lv_obj_scroll_by_bounded(obj, 0, -step, LV_ANIM_OFF);
+        lv_obj_scroll_by_bounded(obj, 0, step, LV_ANIM_OFF);
         return true;
     }
     if (event->key == InputKeyDown) {
-        lv_obj_scroll_by_bounded(obj, 0, step, LV_ANIM_OFF);
+        lv_obj_scroll_by_bounded(obj, 0, -step, LV_ANIM_OFF);
         return true;
     }
     return false;
