@@ -281,4 +281,49 @@ TEST(Gui, ScrollEnabledWidgetScrollsOnShortPresses) {
     EXPECT_EQ(after_up, 0);
 }
 
+// Files reach the image widget only with the suffix "image"; compressed ones are refused.
+TEST(Gui, ImageFilesByTheirSuffix) {
+    bool by_suffix[3] = {};
+    std::vector<std::string> warnings;
+    run([&](Gui* gui) {
+        // A 2 x 2 L8 picture: header (magic, format, flags, width, height, stride), then pixels.
+        const uint8_t plain[] = {0x19, 0x06, 0, 0, 2, 0, 2, 0, 2, 0, 0, 0, 10, 20, 30, 40};
+        uint8_t compressed[sizeof(plain) + 12] = {};
+        memcpy(compressed, plain, 12);
+        compressed[2] = 0x08; // compressed flag; then method 1 (RLE) and the sizes
+        compressed[12] = 1;
+        compressed[16] = 4;
+        compressed[20] = 4;
+        Storage* storage = (Storage*)vela_record_open(RECORD_STORAGE);
+        const std::pair<const char*, std::string> files[] = {
+            {"/ext/a.image", std::string((const char*)plain, sizeof(plain))},
+            {"/ext/a.bin", std::string((const char*)plain, sizeof(plain))},
+            {"/ext/c.image", std::string((const char*)compressed, sizeof(compressed))},
+        };
+        for (const auto& [path, data] : files) {
+            File* file = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS));
+            ASSERT_EQ(storage_file_write(file, data.data(), data.size()), data.size());
+            storage_file_close(file);
+            storage_file_free(file);
+        }
+        vela_record_close(RECORD_STORAGE);
+        gui_lock(gui);
+        Widget* back = root(gui, GuiLayerIdMain, GuiDisplayIdBack);
+        for (int i = 0; i < 3; i++) {
+            by_suffix[i] = image_set_source(image_alloc(back), files[i].first);
+        }
+        gui_unlock(gui);
+        warnings = gui_test::log_lines("Gui");
+    });
+    EXPECT_TRUE(by_suffix[0]);
+    EXPECT_FALSE(by_suffix[1]);
+    EXPECT_FALSE(by_suffix[2]);
+    bool rle_warned = false;
+    for (const std::string& line : warnings) {
+        rle_warned |= line.find("RLE decompress is not enabled") != std::string::npos;
+    }
+    EXPECT_TRUE(rle_warned);
+}
+
 } // namespace
