@@ -6,18 +6,25 @@
 
 namespace {
 
+void scroll_by_raw(lv_obj_t* obj, int32_t x, int32_t y);
+
+// Animation steps move the content to the value (the content shift) without BEGIN/END.
 void scroll_x_anim(void* obj, int32_t v) {
     lv_obj_t* o = (lv_obj_t*)obj;
-    lv_obj_scroll_by(o, v + lv_obj_get_scroll_x(o), 0, LV_ANIM_OFF);
+    scroll_by_raw(o, v + lv_obj_get_scroll_x(o), 0);
 }
 
 void scroll_y_anim(void* obj, int32_t v) {
     lv_obj_t* o = (lv_obj_t*)obj;
-    lv_obj_scroll_by(o, 0, v + lv_obj_get_scroll_y(o), LV_ANIM_OFF);
+    scroll_by_raw(o, 0, v + lv_obj_get_scroll_y(o));
 }
 
+// Finished or stopped (not while the object itself is being deleted).
 void scroll_end_cb(lv_anim_t* a) {
-    lv_obj_send_event((lv_obj_t*)a->var, LV_EVENT_SCROLL_END, nullptr);
+    lv_obj_t* obj = (lv_obj_t*)a->var;
+    if (!obj->is_deleting) {
+        lv_obj_send_event(obj, LV_EVENT_SCROLL_END, nullptr);
+    }
 }
 
 // Shifts the content without events.
@@ -46,7 +53,7 @@ void start_anim(lv_obj_t* obj, int32_t d, bool hor) {
     lv_anim_t a;
     lv_anim_init(&a);
     lv_anim_set_var(&a, obj);
-    lv_anim_set_completed_cb(&a, scroll_end_cb);
+    lv_anim_set_deleted_cb(&a, scroll_end_cb);
     lv_anim_set_duration(&a, anim_time(obj, d, hor));
     lv_anim_set_path_cb(&a, lv_anim_path_ease_out);
     int32_t cur = hor ? -lv_obj_get_scroll_x(obj) : -lv_obj_get_scroll_y(obj);
@@ -181,19 +188,13 @@ void lv_obj_scroll_by(lv_obj_t* obj, int32_t dx, int32_t dy, lv_anim_enable_t an
         }
         return;
     }
-    // Called from the animation's step too: only a direct call stops them.
-    bool from_anim =
-        lv_anim_get(obj, scroll_x_anim) != nullptr || lv_anim_get(obj, scroll_y_anim) != nullptr;
-    if (!from_anim) {
-        lv_result_t res = lv_obj_send_event(obj, LV_EVENT_SCROLL_BEGIN, nullptr);
-        if (res != LV_RESULT_OK) {
-            return;
-        }
+    lv_obj_stop_scroll_anim(obj);
+    lv_result_t res = lv_obj_send_event(obj, LV_EVENT_SCROLL_BEGIN, nullptr);
+    if (res != LV_RESULT_OK) {
+        return;
     }
     scroll_by_raw(obj, dx, dy);
-    if (!from_anim) {
-        lv_obj_send_event(obj, LV_EVENT_SCROLL_END, nullptr);
-    }
+    lv_obj_send_event(obj, LV_EVENT_SCROLL_END, nullptr);
 }
 
 void lv_obj_scroll_by_bounded(lv_obj_t* obj, int32_t dx, int32_t dy, lv_anim_enable_t anim_en) {

@@ -129,3 +129,30 @@ TEST(CoreScroll, RowReverseAndGrowMinMax) {
     EXPECT_EQ(b->coords.x1, 16);
     EXPECT_EQ(a->coords.x1, 26);
 }
+
+// An unanimated scroll stops a running scroll animation (which ends with SCROLL_END) and sends
+// its own SCROLL_BEGIN, SCROLL and SCROLL_END.
+TEST(CoreScroll, DirectScrollStopsTheAnimation) {
+    Fixture f(40, 40, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* items[10];
+    lv_obj_t* list = make_list(items);
+    static std::vector<int> codes;
+    codes.clear();
+    for (lv_event_code_t c : {LV_EVENT_SCROLL_BEGIN, LV_EVENT_SCROLL, LV_EVENT_SCROLL_END}) {
+        lv_obj_add_event_cb(
+            list, [](lv_event_t* e) { codes.push_back(lv_event_get_code(e)); }, c, nullptr);
+    }
+    lv_obj_scroll_by(list, 0, -20, LV_ANIM_ON);
+    f.run(50);
+    ASSERT_TRUE(lv_obj_is_scrolling(list));
+    int32_t at = lv_obj_get_scroll_y(list);
+    codes.clear();
+    lv_obj_scroll_by(list, 0, -3, LV_ANIM_OFF);
+    EXPECT_FALSE(lv_obj_is_scrolling(list));
+    EXPECT_EQ(lv_obj_get_scroll_y(list), at + 3);
+    std::vector<int> want = {LV_EVENT_SCROLL_END, LV_EVENT_SCROLL_BEGIN, LV_EVENT_SCROLL,
+                             LV_EVENT_SCROLL_END};
+    EXPECT_EQ(codes, want);
+    f.run(500);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), at + 3);
+}
