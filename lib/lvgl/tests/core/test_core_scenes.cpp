@@ -292,3 +292,46 @@ TEST(CoreScenes, ImageInnerAlignment) {
     f.refresh();
     f.expect_pixels({0, 0, 7, 5}, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}, kRed, kBlack);
 }
+
+// A flex column: row gap, all six main placements along y, and a grow item.
+TEST(CoreScenes, FlexColumnPlacements) {
+    struct Case {
+        lv_flex_align_t place;
+        int32_t y[2];
+    };
+    // Content 14 px high, two 3 px items, row gap 2: used 8, free 6.
+    const Case cases[] = {
+        {LV_FLEX_ALIGN_START, {0, 5}},        {LV_FLEX_ALIGN_END, {6, 11}},
+        {LV_FLEX_ALIGN_CENTER, {3, 8}},       {LV_FLEX_ALIGN_SPACE_BETWEEN, {0, 11}},
+        {LV_FLEX_ALIGN_SPACE_AROUND, {1, 9}}, // g = 3, start 1
+        {LV_FLEX_ALIGN_SPACE_EVENLY, {2, 9}}, // g = 2
+    };
+    for (const Case& c : cases) {
+        Fixture f(10, 20, LV_COLOR_FORMAT_L8);
+        lv_obj_t* cont = box(lv_screen_active(), 6, 14, 0x000000);
+        lv_obj_set_style_pad_row(cont, 2, 0);
+        lv_obj_set_flex_flow(cont, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_flex_align(cont, c.place, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_START);
+        lv_obj_t* a = box(cont, 2, 3, 0xFFFFFF);
+        lv_obj_t* b = box(cont, 4, 3, 0xFFFFFF);
+        f.refresh();
+        EXPECT_EQ(a->coords.y1, c.y[0]) << "place " << c.place;
+        EXPECT_EQ(b->coords.y1, c.y[1]) << "place " << c.place;
+        // Cross END in the 4 px track: a at x 2.
+        EXPECT_EQ(a->coords.x1, 2);
+        EXPECT_EQ(f.rgb(2, c.y[0]), 0xFFFFFFu);
+        EXPECT_EQ(f.rgb(1, c.y[0]), kBlack);
+    }
+    Fixture f(10, 20, LV_COLOR_FORMAT_L8);
+    lv_obj_t* cont = box(lv_screen_active(), 6, 14, 0x000000);
+    lv_obj_set_style_pad_row(cont, 2, 0);
+    lv_obj_set_flex_flow(cont, LV_FLEX_FLOW_COLUMN);
+    lv_obj_t* a = box(cont, 2, 3, 0xFFFFFF);
+    lv_obj_t* g = box(cont, 2, 3, 0xFFFFFF);
+    lv_obj_set_flex_grow(g, 1);
+    lv_obj_update_layout(cont);
+    EXPECT_EQ(lv_obj_get_height(g), 9); // 14 - 3 - 2
+    EXPECT_EQ(g->h_layout, 1);
+    EXPECT_EQ(g->coords.y1, 5);
+    (void)a;
+}
