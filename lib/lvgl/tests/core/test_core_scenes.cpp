@@ -335,3 +335,33 @@ TEST(CoreScenes, FlexColumnPlacements) {
     EXPECT_EQ(g->coords.y1, 5);
     (void)a;
 }
+
+// A state style of a container (text white when focused) reaches the label inside it, and the
+// label is drawn again.
+TEST(CoreScenes, StateStyleOfParentReachesChildText) {
+    Fixture f(6, 6, LV_COLOR_FORMAT_RGB888);
+    static lv_style_t grey;
+    static lv_style_t white;
+    lv_style_init(&grey);
+    lv_style_set_text_color(&grey, lv_color_hex(0x444444));
+    lv_style_init(&white);
+    lv_style_set_text_color(&white, lv_color_white());
+    lv_obj_t* item = lv_obj_create(lv_screen_active());
+    lv_obj_set_size(item, 6, 6);
+    lv_obj_add_style(item, &grey, 0);
+    lv_obj_add_style(item, &white, LV_STATE_FOCUSED);
+    lv_obj_t* l = lv_label_create(item);
+    lv_obj_set_style_text_font(l, &coretest::tiny_font, 0);
+    lv_label_set_text(l, "I");
+    f.run(20);
+    EXPECT_EQ(f.rgb(0, 0), 0x444444u);
+    lv_obj_add_state(item, LV_STATE_FOCUSED);
+    f.run(20);
+    EXPECT_EQ(f.rgb(0, 0), 0xFFFFFFu);
+    lv_obj_remove_state(item, LV_STATE_FOCUSED);
+    f.run(20);
+    EXPECT_EQ(f.rgb(0, 0), 0x444444u);
+    lv_obj_delete(item);
+    lv_style_reset(&grey);
+    lv_style_reset(&white);
+}
