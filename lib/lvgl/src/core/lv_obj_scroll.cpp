@@ -323,9 +323,50 @@ void lv_obj_stop_scroll_anim(const lv_obj_t* obj) {
     lv_anim_delete((void*)obj, scroll_y_anim);
 }
 
+// Distance from the snap line to the nearest snappable child on one axis (0: none).
+static int32_t snap_distance(lv_obj_t* obj, bool hor) {
+    lv_scroll_snap_t snap = hor ? lv_obj_get_scroll_snap_x(obj) : lv_obj_get_scroll_snap_y(obj);
+    if (snap == LV_SCROLL_SNAP_NONE) {
+        return 0;
+    }
+    lv_area_t content;
+    lv_obj_get_content_coords(obj, &content);
+    int32_t lo = hor ? content.x1 : content.y1;
+    int32_t hi = hor ? content.x2 : content.y2;
+    int32_t best = 0;
+    bool found = false;
+    uint32_t n = lv_obj_get_child_count(obj);
+    for (uint32_t i = 0; i < n; i++) {
+        lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
+        if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING) ||
+            !lv_obj_has_flag(c, LV_OBJ_FLAG_SNAPPABLE)) {
+            continue;
+        }
+        int32_t c1 = hor ? c->coords.x1 : c->coords.y1;
+        int32_t c2 = hor ? c->coords.x2 : c->coords.y2;
+        int32_t d;
+        if (snap == LV_SCROLL_SNAP_START) {
+            d = c1 - lo;
+        } else if (snap == LV_SCROLL_SNAP_END) {
+            d = c2 - hi;
+        } else {
+            d = (c1 + c2) / 2 - (lo + hi) / 2;
+        }
+        if (!found || LV_ABS(d) < LV_ABS(best)) {
+            best = d;
+            found = true;
+        }
+    }
+    return best;
+}
+
 void lv_obj_update_snap(lv_obj_t* obj, lv_anim_enable_t anim_en) {
-    (void)obj;
-    (void)anim_en;
+    lv_obj_update_layout(obj);
+    int32_t dx = snap_distance(obj, true);
+    int32_t dy = snap_distance(obj, false);
+    if (dx != 0 || dy != 0) {
+        lv_obj_scroll_by_bounded(obj, -dx, -dy, anim_en);
+    }
 }
 
 void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver) {

@@ -156,3 +156,15 @@ TEST(CoreScroll, DirectScrollStopsTheAnimation) {
     f.run(500);
     EXPECT_EQ(lv_obj_get_scroll_y(list), at + 3);
 }
+
+// Snapping moves the nearest snappable child onto the snap line.
+TEST(CoreScroll, UpdateSnapAlignsTheNearestChild) {
+    Fixture f(40, 40, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* items[10];
+    lv_obj_t* list = make_list(items);
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_START);
+    lv_obj_scroll_to_y(list, 8, LV_ANIM_OFF); // item 1 (y 6..11) is now at -2, item 2 at 4
+    lv_obj_update_snap(list, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 6);
+    EXPECT_EQ(items[1]->coords.y1, list->coords.y1);
+}
