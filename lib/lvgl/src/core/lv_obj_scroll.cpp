@@ -369,6 +369,29 @@ void lv_obj_update_snap(lv_obj_t* obj, lv_anim_enable_t anim_en) {
     }
 }
 
+// One bar: along `len_total` px of the object, offset `before`, `total` = before + after.
+static void bar_extent(int32_t size, int32_t pad1, int32_t pad2, int32_t before, int32_t after,
+                       int32_t min_len, int32_t start, int32_t* a1, int32_t* a2) {
+    int32_t track = size - pad1 - pad2;
+    int32_t total = before + after;
+    int32_t len = total > 0 ? size * track / (size + total) : track;
+    if (len < min_len) {
+        len = min_len;
+    }
+    int32_t pos = start + pad1;
+    if (total > 0) {
+        pos += (int32_t)((int64_t)before * (track - len) / total);
+    }
+    *a1 = pos;
+    *a2 = pos + len - 1;
+}
+
+static bool bar_shown(lv_obj_t* obj, lv_scrollbar_mode_t mode, int32_t before, int32_t after) {
+    return mode == LV_SCROLLBAR_MODE_ON ||
+           (mode == LV_SCROLLBAR_MODE_AUTO && (before > 0 || after > 0)) ||
+           (mode == LV_SCROLLBAR_MODE_ACTIVE && lv_obj_is_scrolling(obj));
+}
+
 void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver) {
     lv_area_set(hor, 0, 0, -1, -1);
     lv_area_set(ver, 0, 0, -1, -1);
@@ -376,42 +399,36 @@ void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver) {
     if (mode == LV_SCROLLBAR_MODE_OFF || !lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLLABLE)) {
         return;
     }
+    lv_dir_t dir = lv_obj_get_scroll_dir(obj);
+    int32_t min_len = lv_obj_get_style_length(obj, LV_PART_SCROLLBAR);
+    int32_t thick = lv_obj_get_style_width(obj, LV_PART_SCROLLBAR);
     int32_t st = lv_obj_get_scroll_top(obj);
     int32_t sb = lv_obj_get_scroll_bottom(obj);
-    bool ver_draw =
-        (lv_obj_get_scroll_dir(obj) & LV_DIR_VER) &&
-        (mode == LV_SCROLLBAR_MODE_ON || (mode == LV_SCROLLBAR_MODE_AUTO && (st > 0 || sb > 0)) ||
-         (mode == LV_SCROLLBAR_MODE_ACTIVE && lv_obj_is_scrolling(obj)));
-    if (!ver_draw) {
-        return;
+    if ((dir & LV_DIR_VER) && bar_shown(obj, mode, st, sb)) {
+        ver->x2 = obj->coords.x2 - lv_obj_get_style_pad_right(obj, LV_PART_SCROLLBAR);
+        ver->x1 = ver->x2 - thick + 1;
+        bar_extent(lv_obj_get_height(obj), lv_obj_get_style_pad_top(obj, LV_PART_SCROLLBAR),
+                   lv_obj_get_style_pad_bottom(obj, LV_PART_SCROLLBAR), st, sb, min_len,
+                   obj->coords.y1, &ver->y1, &ver->y2);
     }
-    int32_t w = lv_obj_get_style_width(obj, LV_PART_SCROLLBAR);
-    int32_t pr = lv_obj_get_style_pad_right(obj, LV_PART_SCROLLBAR);
-    int32_t pt = lv_obj_get_style_pad_top(obj, LV_PART_SCROLLBAR);
-    int32_t pb = lv_obj_get_style_pad_bottom(obj, LV_PART_SCROLLBAR);
-    int32_t h = lv_obj_get_height(obj);
-    int32_t track = h - pt - pb;
-    int32_t total = st + sb;
-    int32_t len = total > 0 ? h * track / (h + total) : track;
-    int32_t min_len = lv_obj_get_style_length(obj, LV_PART_SCROLLBAR);
-    if (len < min_len) {
-        len = min_len;
+    int32_t sl = lv_obj_get_scroll_left(obj);
+    int32_t sr = lv_obj_get_scroll_right(obj);
+    if ((dir & LV_DIR_HOR) && bar_shown(obj, mode, sl, sr)) {
+        hor->y2 = obj->coords.y2 - lv_obj_get_style_pad_bottom(obj, LV_PART_SCROLLBAR);
+        hor->y1 = hor->y2 - thick + 1;
+        bar_extent(lv_obj_get_width(obj), lv_obj_get_style_pad_left(obj, LV_PART_SCROLLBAR),
+                   lv_obj_get_style_pad_right(obj, LV_PART_SCROLLBAR), sl, sr, min_len,
+                   obj->coords.x1, &hor->x1, &hor->x2);
     }
-    ver->x2 = obj->coords.x2 - pr;
-    ver->x1 = ver->x2 - w + 1;
-    int32_t top = obj->coords.y1 + pt;
-    if (total > 0) {
-        top += (int32_t)((int64_t)st * (track - len) / total);
-    }
-    ver->y1 = top;
-    ver->y2 = top + len - 1;
 }
 
 void lv_obj_draw_scrollbars(lv_obj_t* obj, lv_layer_t* layer) {
     lv_area_t hor;
     lv_area_t ver;
     lv_obj_get_scrollbar_area(obj, &hor, &ver);
-    if (lv_area_get_width(&ver) <= 0 || lv_area_get_height(&ver) <= 0) {
+    bool draw_ver = lv_area_get_width(&ver) > 0 && lv_area_get_height(&ver) > 0;
+    bool draw_hor = lv_area_get_width(&hor) > 0 && lv_area_get_height(&hor) > 0;
+    if (!draw_ver && !draw_hor) {
         return;
     }
     lv_draw_rect_dsc_t dsc;
@@ -420,7 +437,12 @@ void lv_obj_draw_scrollbars(lv_obj_t* obj, lv_layer_t* layer) {
     if (dsc.bg_opa <= LV_OPA_MIN && dsc.border_opa <= LV_OPA_MIN) {
         return;
     }
-    lv_draw_rect(layer, &dsc, &ver);
+    if (draw_ver) {
+        lv_draw_rect(layer, &dsc, &ver);
+    }
+    if (draw_hor) {
+        lv_draw_rect(layer, &dsc, &hor);
+    }
 }
 
 void lv_obj_scrollbar_invalidate(lv_obj_t* obj) {

@@ -168,3 +168,32 @@ TEST(CoreScroll, UpdateSnapAlignsTheNearestChild) {
     EXPECT_EQ(lv_obj_get_scroll_y(list), 6);
     EXPECT_EQ(items[1]->coords.y1, list->coords.y1);
 }
+
+// The library's own scroll bar: drawn from the SCROLLBAR part's styles where content overflows
+// (AUTO), its thumb length and position following the scroll.
+TEST(CoreScroll, LibraryScrollBar) {
+    Fixture f(20, 20, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* items[10];
+    lv_obj_t* list = make_list(items); // 20 px view over 60 px of content
+    lv_obj_set_style_bg_color(list, lv_color_hex(0xFF0000), LV_PART_SCROLLBAR);
+    lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
+    lv_obj_set_style_width(list, 1, LV_PART_SCROLLBAR);
+    lv_area_t hor;
+    lv_area_t ver;
+    lv_obj_get_scrollbar_area(list, &hor, &ver);
+    // Thumb: 20 * 20 / (20 + 40) = 6 px at the top, in the last column.
+    EXPECT_EQ(ver.x1, 9);
+    EXPECT_EQ(ver.x2, 9);
+    EXPECT_EQ(ver.y1, 0);
+    EXPECT_EQ(ver.y2, 5);
+    EXPECT_LT(lv_area_get_width(&hor), 1) << "no horizontal overflow";
+    lv_obj_scroll_to_y(list, 40, LV_ANIM_OFF);
+    f.refresh();
+    // At the end: the thumb fills rows 14..19 of column 9.
+    for (int y = 0; y < 20; y++) {
+        EXPECT_EQ(f.rgb(9, y), y >= 14 ? 0xFF0000u : 0x000000u) << y;
+    }
+    lv_obj_set_scrollbar_mode(list, LV_SCROLLBAR_MODE_OFF);
+    lv_obj_get_scrollbar_area(list, &hor, &ver);
+    EXPECT_LT(lv_area_get_height(&ver), 1);
+}
