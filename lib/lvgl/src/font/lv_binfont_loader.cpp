@@ -453,18 +453,20 @@ bool load_glyphs(Reader* r, uint32_t start, uint32_t* end, const Head* h, const 
             g->bitmap_index = (uint32_t)cursor;
             if (nbytes > 0) {
                 copy_bits(lf->bitmap + cursor, t, b.pos, nbits);
-                if (h->compression_id != 0) {
-                    uint8_t* scratch = (uint8_t*)lv_malloc((size_t)npix);
-                    if (scratch == NULL) {
-                        goto done;
-                    }
-                    bool fits = lv_font_fmt_txt_rle_decode(lf->bitmap + cursor, (size_t)nbytes,
-                                                           scratch, w, hh, w, h->bits_per_pixel,
-                                                           h->compression_id == 1);
-                    lv_free(scratch);
-                    if (!fits) {
-                        goto done;
-                    }
+            }
+            // Compressed codes are decoded once here, so drawing never reads past them (an
+            // empty code for a non-empty box included).
+            if (npix > 0 && h->compression_id != 0) {
+                uint8_t* scratch = (uint8_t*)lv_malloc((size_t)npix);
+                if (scratch == NULL) {
+                    goto done;
+                }
+                bool fits =
+                    lv_font_fmt_txt_rle_decode(lf->bitmap + cursor, (size_t)nbytes, scratch, w, hh,
+                                               w, h->bits_per_pixel, h->compression_id == 1);
+                lv_free(scratch);
+                if (!fits) {
+                    goto done;
                 }
             }
             cursor += nbytes;
