@@ -365,3 +365,34 @@ TEST(CoreScenes, StateStyleOfParentReachesChildText) {
     lv_style_reset(&grey);
     lv_style_reset(&white);
 }
+
+// Drawing into a canvas through its layer: a filled rectangle lands in the ARGB8888 buffer.
+TEST(CoreScenes, CanvasLayerDrawing) {
+    Fixture f(8, 8, LV_COLOR_FORMAT_RGB888);
+    static uint8_t pixels[4 * 4 * 4];
+    lv_obj_t* cv = lv_canvas_create(lv_screen_active());
+    lv_canvas_set_buffer(cv, pixels, 4, 4, LV_COLOR_FORMAT_ARGB8888);
+    lv_canvas_fill_bg(cv, lv_color_black(), LV_OPA_TRANSP);
+    lv_layer_t layer;
+    lv_canvas_init_layer(cv, &layer);
+    lv_draw_rect_dsc_t d;
+    lv_draw_rect_dsc_init(&d);
+    d.bg_color = lv_color_hex(kRed);
+    lv_area_t a = {1, 1, 2, 3};
+    lv_draw_rect(&layer, &d, &a);
+    lv_canvas_finish_layer(cv, &layer);
+    for (int y = 0; y < 4; y++) {
+        for (int x = 0; x < 4; x++) {
+            lv_color32_t c = lv_canvas_get_px(cv, x, y);
+            bool in = x >= 1 && x <= 2 && y >= 1 && y <= 3;
+            EXPECT_EQ(c.alpha, in ? 255 : 0) << x << "," << y;
+            if (in) {
+                EXPECT_EQ(c.red, 255);
+                EXPECT_EQ(c.green, 0);
+            }
+        }
+    }
+    f.refresh();
+    EXPECT_EQ(f.rgb(2, 3), kRed);
+    EXPECT_EQ(f.rgb(0, 0), kBlack);
+}
