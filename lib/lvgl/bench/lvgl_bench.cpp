@@ -96,6 +96,7 @@ Result run(int32_t w, int32_t h, lv_color_format_t cf, const lv_font_t* font,
            "headers\n",
            (unsigned)mon.total_size, (unsigned)mon.used_cnt, (unsigned)r.heap_bytes);
     lv_deinit();
+    printf("  after lv_deinit: %d bytes still held\n", (int)(test_heap_live_bytes() - before));
     return r;
 }
 

@@ -174,14 +174,10 @@ void state_changed(lv_obj_t* obj, lv_state_t prev) {
     } else {
         lv_obj_invalidate(obj);
     }
-    // Inherited text properties of children may follow the new state.
+    // Children drawn outside the object (overflow visible) change with it too.
     uint32_t n = lv_obj_get_child_count(obj);
     for (uint32_t i = 0; i < n; i++) {
-        lv_obj_t* child = lv_obj_get_child(obj, (int32_t)i);
-        lv_obj_invalidate(child);
-        if (cmp == LV_STYLE_STATE_CMP_DIFF_LAYOUT) {
-            lv_obj_send_event(child, LV_EVENT_STYLE_CHANGED, nullptr);
-        }
+        lv_obj_invalidate(lv_obj_get_child(obj, (int32_t)i));
     }
 }
 

@@ -6,18 +6,25 @@
 
 namespace {
 
+void scroll_by_raw(lv_obj_t* obj, int32_t x, int32_t y);
+
+// Animation steps move the content to the value (the content shift) without BEGIN/END.
 void scroll_x_anim(void* obj, int32_t v) {
     lv_obj_t* o = (lv_obj_t*)obj;
-    lv_obj_scroll_by(o, v + lv_obj_get_scroll_x(o), 0, LV_ANIM_OFF);
+    scroll_by_raw(o, v + lv_obj_get_scroll_x(o), 0);
 }
 
 void scroll_y_anim(void* obj, int32_t v) {
     lv_obj_t* o = (lv_obj_t*)obj;
-    lv_obj_scroll_by(o, 0, v + lv_obj_get_scroll_y(o), LV_ANIM_OFF);
+    scroll_by_raw(o, 0, v + lv_obj_get_scroll_y(o));
 }
 
+// Finished or stopped (not while the object itself is being deleted).
 void scroll_end_cb(lv_anim_t* a) {
-    lv_obj_send_event((lv_obj_t*)a->var, LV_EVENT_SCROLL_END, nullptr);
+    lv_obj_t* obj = (lv_obj_t*)a->var;
+    if (!obj->is_deleting) {
+        lv_obj_send_event(obj, LV_EVENT_SCROLL_END, nullptr);
+    }
 }
 
 // Shifts the content without events.
@@ -46,7 +53,7 @@ void start_anim(lv_obj_t* obj, int32_t d, bool hor) {
     lv_anim_t a;
     lv_anim_init(&a);
     lv_anim_set_var(&a, obj);
-    lv_anim_set_completed_cb(&a, scroll_end_cb);
+    lv_anim_set_deleted_cb(&a, scroll_end_cb);
     lv_anim_set_duration(&a, anim_time(obj, d, hor));
     lv_anim_set_path_cb(&a, lv_anim_path_ease_out);
     int32_t cur = hor ? -lv_obj_get_scroll_x(obj) : -lv_obj_get_scroll_y(obj);
@@ -181,19 +188,13 @@ void lv_obj_scroll_by(lv_obj_t* obj, int32_t dx, int32_t dy, lv_anim_enable_t an
         }
         return;
     }
-    // Called from the animation's step too: only a direct call stops them.
-    bool from_anim =
-        lv_anim_get(obj, scroll_x_anim) != nullptr || lv_anim_get(obj, scroll_y_anim) != nullptr;
-    if (!from_anim) {
-        lv_result_t res = lv_obj_send_event(obj, LV_EVENT_SCROLL_BEGIN, nullptr);
-        if (res != LV_RESULT_OK) {
-            return;
-        }
+    lv_obj_stop_scroll_anim(obj);
+    lv_result_t res = lv_obj_send_event(obj, LV_EVENT_SCROLL_BEGIN, nullptr);
+    if (res != LV_RESULT_OK) {
+        return;
     }
     scroll_by_raw(obj, dx, dy);
-    if (!from_anim) {
-        lv_obj_send_event(obj, LV_EVENT_SCROLL_END, nullptr);
-    }
+    lv_obj_send_event(obj, LV_EVENT_SCROLL_END, nullptr);
 }
 
 void lv_obj_scroll_by_bounded(lv_obj_t* obj, int32_t dx, int32_t dy, lv_anim_enable_t anim_en) {
@@ -322,9 +323,73 @@ void lv_obj_stop_scroll_anim(const lv_obj_t* obj) {
     lv_anim_delete((void*)obj, scroll_y_anim);
 }
 
+// Distance from the snap line to the nearest snappable child on one axis (0: none).
+static int32_t snap_distance(lv_obj_t* obj, bool hor) {
+    lv_scroll_snap_t snap = hor ? lv_obj_get_scroll_snap_x(obj) : lv_obj_get_scroll_snap_y(obj);
+    if (snap == LV_SCROLL_SNAP_NONE) {
+        return 0;
+    }
+    lv_area_t content;
+    lv_obj_get_content_coords(obj, &content);
+    int32_t lo = hor ? content.x1 : content.y1;
+    int32_t hi = hor ? content.x2 : content.y2;
+    int32_t best = 0;
+    bool found = false;
+    uint32_t n = lv_obj_get_child_count(obj);
+    for (uint32_t i = 0; i < n; i++) {
+        lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
+        if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING) ||
+            !lv_obj_has_flag(c, LV_OBJ_FLAG_SNAPPABLE)) {
+            continue;
+        }
+        int32_t c1 = hor ? c->coords.x1 : c->coords.y1;
+        int32_t c2 = hor ? c->coords.x2 : c->coords.y2;
+        int32_t d;
+        if (snap == LV_SCROLL_SNAP_START) {
+            d = c1 - lo;
+        } else if (snap == LV_SCROLL_SNAP_END) {
+            d = c2 - hi;
+        } else {
+            d = (c1 + c2) / 2 - (lo + hi) / 2;
+        }
+        if (!found || LV_ABS(d) < LV_ABS(best)) {
+            best = d;
+            found = true;
+        }
+    }
+    return best;
+}
+
 void lv_obj_update_snap(lv_obj_t* obj, lv_anim_enable_t anim_en) {
-    (void)obj;
-    (void)anim_en;
+    lv_obj_update_layout(obj);
+    int32_t dx = snap_distance(obj, true);
+    int32_t dy = snap_distance(obj, false);
+    if (dx != 0 || dy != 0) {
+        lv_obj_scroll_by_bounded(obj, -dx, -dy, anim_en);
+    }
+}
+
+// One bar: along `len_total` px of the object, offset `before`, `total` = before + after.
+static void bar_extent(int32_t size, int32_t pad1, int32_t pad2, int32_t before, int32_t after,
+                       int32_t min_len, int32_t start, int32_t* a1, int32_t* a2) {
+    int32_t track = size - pad1 - pad2;
+    int32_t total = before + after;
+    int32_t len = total > 0 ? size * track / (size + total) : track;
+    if (len < min_len) {
+        len = min_len;
+    }
+    int32_t pos = start + pad1;
+    if (total > 0) {
+        pos += (int32_t)((int64_t)before * (track - len) / total);
+    }
+    *a1 = pos;
+    *a2 = pos + len - 1;
+}
+
+static bool bar_shown(lv_obj_t* obj, lv_scrollbar_mode_t mode, int32_t before, int32_t after) {
+    return mode == LV_SCROLLBAR_MODE_ON ||
+           (mode == LV_SCROLLBAR_MODE_AUTO && (before > 0 || after > 0)) ||
+           (mode == LV_SCROLLBAR_MODE_ACTIVE && lv_obj_is_scrolling(obj));
 }
 
 void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver) {
@@ -334,42 +399,36 @@ void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver) {
     if (mode == LV_SCROLLBAR_MODE_OFF || !lv_obj_has_flag(obj, LV_OBJ_FLAG_SCROLLABLE)) {
         return;
     }
+    lv_dir_t dir = lv_obj_get_scroll_dir(obj);
+    int32_t min_len = lv_obj_get_style_length(obj, LV_PART_SCROLLBAR);
+    int32_t thick = lv_obj_get_style_width(obj, LV_PART_SCROLLBAR);
     int32_t st = lv_obj_get_scroll_top(obj);
     int32_t sb = lv_obj_get_scroll_bottom(obj);
-    bool ver_draw =
-        (lv_obj_get_scroll_dir(obj) & LV_DIR_VER) &&
-        (mode == LV_SCROLLBAR_MODE_ON || (mode == LV_SCROLLBAR_MODE_AUTO && (st > 0 || sb > 0)) ||
-         (mode == LV_SCROLLBAR_MODE_ACTIVE && lv_obj_is_scrolling(obj)));
-    if (!ver_draw) {
-        return;
+    if ((dir & LV_DIR_VER) && bar_shown(obj, mode, st, sb)) {
+        ver->x2 = obj->coords.x2 - lv_obj_get_style_pad_right(obj, LV_PART_SCROLLBAR);
+        ver->x1 = ver->x2 - thick + 1;
+        bar_extent(lv_obj_get_height(obj), lv_obj_get_style_pad_top(obj, LV_PART_SCROLLBAR),
+                   lv_obj_get_style_pad_bottom(obj, LV_PART_SCROLLBAR), st, sb, min_len,
+                   obj->coords.y1, &ver->y1, &ver->y2);
     }
-    int32_t w = lv_obj_get_style_width(obj, LV_PART_SCROLLBAR);
-    int32_t pr = lv_obj_get_style_pad_right(obj, LV_PART_SCROLLBAR);
-    int32_t pt = lv_obj_get_style_pad_top(obj, LV_PART_SCROLLBAR);
-    int32_t pb = lv_obj_get_style_pad_bottom(obj, LV_PART_SCROLLBAR);
-    int32_t h = lv_obj_get_height(obj);
-    int32_t track = h - pt - pb;
-    int32_t total = st + sb;
-    int32_t len = total > 0 ? h * track / (h + total) : track;
-    int32_t min_len = lv_obj_get_style_length(obj, LV_PART_SCROLLBAR);
-    if (len < min_len) {
-        len = min_len;
+    int32_t sl = lv_obj_get_scroll_left(obj);
+    int32_t sr = lv_obj_get_scroll_right(obj);
+    if ((dir & LV_DIR_HOR) && bar_shown(obj, mode, sl, sr)) {
+        hor->y2 = obj->coords.y2 - lv_obj_get_style_pad_bottom(obj, LV_PART_SCROLLBAR);
+        hor->y1 = hor->y2 - thick + 1;
+        bar_extent(lv_obj_get_width(obj), lv_obj_get_style_pad_left(obj, LV_PART_SCROLLBAR),
+                   lv_obj_get_style_pad_right(obj, LV_PART_SCROLLBAR), sl, sr, min_len,
+                   obj->coords.x1, &hor->x1, &hor->x2);
     }
-    ver->x2 = obj->coords.x2 - pr;
-    ver->x1 = ver->x2 - w + 1;
-    int32_t top = obj->coords.y1 + pt;
-    if (total > 0) {
-        top += (int32_t)((int64_t)st * (track - len) / total);
-    }
-    ver->y1 = top;
-    ver->y2 = top + len - 1;
 }
 
 void lv_obj_draw_scrollbars(lv_obj_t* obj, lv_layer_t* layer) {
     lv_area_t hor;
     lv_area_t ver;
     lv_obj_get_scrollbar_area(obj, &hor, &ver);
-    if (lv_area_get_width(&ver) <= 0 || lv_area_get_height(&ver) <= 0) {
+    bool draw_ver = lv_area_get_width(&ver) > 0 && lv_area_get_height(&ver) > 0;
+    bool draw_hor = lv_area_get_width(&hor) > 0 && lv_area_get_height(&hor) > 0;
+    if (!draw_ver && !draw_hor) {
         return;
     }
     lv_draw_rect_dsc_t dsc;
@@ -378,7 +437,12 @@ void lv_obj_draw_scrollbars(lv_obj_t* obj, lv_layer_t* layer) {
     if (dsc.bg_opa <= LV_OPA_MIN && dsc.border_opa <= LV_OPA_MIN) {
         return;
     }
-    lv_draw_rect(layer, &dsc, &ver);
+    if (draw_ver) {
+        lv_draw_rect(layer, &dsc, &ver);
+    }
+    if (draw_hor) {
+        lv_draw_rect(layer, &dsc, &hor);
+    }
 }
 
 void lv_obj_scrollbar_invalidate(lv_obj_t* obj) {

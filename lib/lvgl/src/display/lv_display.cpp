@@ -137,8 +137,8 @@ int32_t lv_display_get_dpi(const lv_display_t* disp) {
 void lv_display_set_buffers(lv_display_t* disp, void* buf1, void* buf2, uint32_t buf_size,
                             lv_display_render_mode_t render_mode) {
     uint32_t stride = lv_draw_buf_width_to_stride((uint32_t)disp->hor_res, disp->color_format);
-    if (render_mode != LV_DISPLAY_RENDER_MODE_PARTIAL &&
-        stride * (uint32_t)disp->ver_res > buf_size) {
+    // Every mode renders into one whole frame here (partial rendering is not supported).
+    if (buf1 == nullptr || stride * (uint32_t)disp->ver_res > buf_size) {
         LV_LOG_ERROR("The buffer is smaller than a frame: %u < %u", (unsigned)buf_size,
                      (unsigned)(stride * (uint32_t)disp->ver_res));
         return;
@@ -170,6 +170,15 @@ void lv_display_set_flush_wait_cb(lv_display_t* disp, lv_display_flush_wait_cb_t
 
 void lv_display_set_color_format(lv_display_t* disp, lv_color_format_t color_format) {
     disp->color_format = color_format;
+    if (disp->buf_1 != nullptr) {
+        uint32_t stride = lv_draw_buf_width_to_stride((uint32_t)disp->hor_res, color_format);
+        if (stride * (uint32_t)disp->ver_res > disp->buf_size) {
+            // The frame no longer fits: nothing is drawn until new buffers are given.
+            LV_LOG_ERROR("The buffer is smaller than a frame in the new colour format");
+            disp->buf_1 = nullptr;
+            disp->buf_2 = nullptr;
+        }
+    }
     if (disp->buf_1 != nullptr) {
         uint32_t stride = lv_draw_buf_width_to_stride((uint32_t)disp->hor_res, color_format);
         lv_draw_buf_init(&disp->draw_buf, (uint32_t)disp->hor_res, (uint32_t)disp->ver_res,

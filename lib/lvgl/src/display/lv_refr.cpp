@@ -182,6 +182,13 @@ void lv_inv_area(lv_display_t* disp, const lv_area_t* area_p) {
     if (!lv_area_intersect(&a, area_p, &full)) {
         return;
     }
+    // Handlers may widen or move the area (e.g. to the panel's update granularity).
+    if (lv_display_send_event(disp, LV_EVENT_INVALIDATE_AREA, &a) != LV_RESULT_OK) {
+        return;
+    }
+    if (!lv_area_intersect(&a, &a, &full)) {
+        return;
+    }
     if (disp->render_mode == LV_DISPLAY_RENDER_MODE_FULL) {
         a = full;
     }

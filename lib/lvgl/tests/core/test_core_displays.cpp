@@ -2,6 +2,7 @@
 // to the display of their screen, and a theme set on a fresh display restyles its bottom layer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core_test_support.h"
@@ -94,4 +95,38 @@ TEST(CoreDisplays, FrontAndBackFlushTheirOwnFrames) {
     lv_deinit();
     lv_theme_delete(th);
     lv_style_reset(&screen_style);
+}
+
+// A buffer smaller than a frame is refused (nothing is drawn past its end) and so is a colour
+// format that no longer fits the given buffer.
+TEST(CoreDisplays, BuffersSmallerThanAFrameAreRefused) {
+    coretest::virtual_ms = 1000;
+    lv_tick_set_cb([] { return coretest::virtual_ms; });
+    lv_init();
+    std::vector<std::string> lines;
+    static std::vector<std::string>* out;
+    out = &lines;
+    lv_log_register_print_cb([](lv_log_level_t, const char* l) { out->push_back(l); });
+    Panel p;
+    p.buf.assign(10 * 10 * 3 + 8, 0xAB);
+    p.disp = lv_display_create(10, 10);
+    lv_display_set_user_data(p.disp, &p);
+    lv_display_set_flush_cb(p.disp, flush_cb);
+    lv_display_set_color_format(p.disp, LV_COLOR_FORMAT_RGB888);
+    lv_display_set_buffers(p.disp, p.buf.data(), nullptr, 10 * 9 * 3,
+                           LV_DISPLAY_RENDER_MODE_PARTIAL);
+    EXPECT_EQ(lines.size(), 1u);
+    lv_display_set_color_format(p.disp, LV_COLOR_FORMAT_L8);
+    lv_display_set_buffers(p.disp, p.buf.data(), nullptr, 10 * 10, LV_DISPLAY_RENDER_MODE_DIRECT);
+    lv_display_set_color_format(p.disp, LV_COLOR_FORMAT_RGB888);
+    EXPECT_EQ(lines.size(), 2u);
+    run(40);
+    EXPECT_EQ(p.flushes, 0);
+    // Drawing in L8 into the 100-byte frame leaves the bytes after it alone.
+    lv_display_set_color_format(p.disp, LV_COLOR_FORMAT_L8);
+    lv_display_set_buffers(p.disp, p.buf.data(), nullptr, 10 * 10, LV_DISPLAY_RENDER_MODE_DIRECT);
+    run(40);
+    EXPECT_EQ(p.flushes, 1);
+    EXPECT_EQ(p.buf[100], 0xAB);
+    lv_deinit();
 }

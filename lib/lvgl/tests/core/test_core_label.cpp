@@ -164,3 +164,23 @@ TEST(CoreLabel, AnimTemplateSetsDelay) {
     f.run(500);
     EXPECT_LT(ofs_x(l), 0);
 }
+
+// Centre and right alignment inside a wider label: (9 - 5) / 2 = 2 and 9 - 5 = 4.
+TEST(CoreLabel, TextAlignInAWiderLabel) {
+    struct Case {
+        lv_text_align_t align;
+        int x;
+    };
+    const Case cases[] = {
+        {LV_TEXT_ALIGN_LEFT, 0}, {LV_TEXT_ALIGN_CENTER, 2}, {LV_TEXT_ALIGN_RIGHT, 4}};
+    for (const Case& c : cases) {
+        Fixture f(12, 6, LV_COLOR_FORMAT_RGB888);
+        lv_obj_t* l = make_label(LV_LABEL_LONG_MODE_WRAP, 9, 5, "IL");
+        lv_obj_set_style_text_align(l, c.align, 0);
+        f.refresh();
+        Pixels p;
+        add_i(p, c.x, 0);
+        add_l(p, c.x + 2, 0);
+        f.expect_pixels({0, 0, 11, 5}, p, kWhite, kBlack);
+    }
+}

@@ -292,3 +292,107 @@ TEST(CoreScenes, ImageInnerAlignment) {
     f.refresh();
     f.expect_pixels({0, 0, 7, 5}, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}, kRed, kBlack);
 }
+
+// A flex column: row gap, all six main placements along y, and a grow item.
+TEST(CoreScenes, FlexColumnPlacements) {
+    struct Case {
+        lv_flex_align_t place;
+        int32_t y[2];
+    };
+    // Content 14 px high, two 3 px items, row gap 2: used 8, free 6.
+    const Case cases[] = {
+        {LV_FLEX_ALIGN_START, {0, 5}},        {LV_FLEX_ALIGN_END, {6, 11}},
+        {LV_FLEX_ALIGN_CENTER, {3, 8}},       {LV_FLEX_ALIGN_SPACE_BETWEEN, {0, 11}},
+        {LV_FLEX_ALIGN_SPACE_AROUND, {1, 9}}, // g = 3, start 1
+        {LV_FLEX_ALIGN_SPACE_EVENLY, {2, 9}}, // g = 2
+    };
+    for (const Case& c : cases) {
+        Fixture f(10, 20, LV_COLOR_FORMAT_L8);
+        lv_obj_t* cont = box(lv_screen_active(), 6, 14, 0x000000);
+        lv_obj_set_style_pad_row(cont, 2, 0);
+        lv_obj_set_flex_flow(cont, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_flex_align(cont, c.place, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_START);
+        lv_obj_t* a = box(cont, 2, 3, 0xFFFFFF);
+        lv_obj_t* b = box(cont, 4, 3, 0xFFFFFF);
+        f.refresh();
+        EXPECT_EQ(a->coords.y1, c.y[0]) << "place " << c.place;
+        EXPECT_EQ(b->coords.y1, c.y[1]) << "place " << c.place;
+        // Cross END in the 4 px track: a at x 2.
+        EXPECT_EQ(a->coords.x1, 2);
+        EXPECT_EQ(f.rgb(2, c.y[0]), 0xFFFFFFu);
+        EXPECT_EQ(f.rgb(1, c.y[0]), kBlack);
+    }
+    Fixture f(10, 20, LV_COLOR_FORMAT_L8);
+    lv_obj_t* cont = box(lv_screen_active(), 6, 14, 0x000000);
+    lv_obj_set_style_pad_row(cont, 2, 0);
+    lv_obj_set_flex_flow(cont, LV_FLEX_FLOW_COLUMN);
+    lv_obj_t* a = box(cont, 2, 3, 0xFFFFFF);
+    lv_obj_t* g = box(cont, 2, 3, 0xFFFFFF);
+    lv_obj_set_flex_grow(g, 1);
+    lv_obj_update_layout(cont);
+    EXPECT_EQ(lv_obj_get_height(g), 9); // 14 - 3 - 2
+    EXPECT_EQ(g->h_layout, 1);
+    EXPECT_EQ(g->coords.y1, 5);
+    (void)a;
+}
+
+// A state style of a container (text white when focused) reaches the label inside it, and the
+// label is drawn again.
+TEST(CoreScenes, StateStyleOfParentReachesChildText) {
+    Fixture f(6, 6, LV_COLOR_FORMAT_RGB888);
+    static lv_style_t grey;
+    static lv_style_t white;
+    lv_style_init(&grey);
+    lv_style_set_text_color(&grey, lv_color_hex(0x444444));
+    lv_style_init(&white);
+    lv_style_set_text_color(&white, lv_color_white());
+    lv_obj_t* item = lv_obj_create(lv_screen_active());
+    lv_obj_set_size(item, 6, 6);
+    lv_obj_add_style(item, &grey, 0);
+    lv_obj_add_style(item, &white, LV_STATE_FOCUSED);
+    lv_obj_t* l = lv_label_create(item);
+    lv_obj_set_style_text_font(l, &coretest::tiny_font, 0);
+    lv_label_set_text(l, "I");
+    f.run(20);
+    EXPECT_EQ(f.rgb(0, 0), 0x444444u);
+    lv_obj_add_state(item, LV_STATE_FOCUSED);
+    f.run(20);
+    EXPECT_EQ(f.rgb(0, 0), 0xFFFFFFu);
+    lv_obj_remove_state(item, LV_STATE_FOCUSED);
+    f.run(20);
+    EXPECT_EQ(f.rgb(0, 0), 0x444444u);
+    lv_obj_delete(item);
+    lv_style_reset(&grey);
+    lv_style_reset(&white);
+}
+
+// Drawing into a canvas through its layer: a filled rectangle lands in the ARGB8888 buffer.
+TEST(CoreScenes, CanvasLayerDrawing) {
+    Fixture f(8, 8, LV_COLOR_FORMAT_RGB888);
+    static uint8_t pixels[4 * 4 * 4];
+    lv_obj_t* cv = lv_canvas_create(lv_screen_active());
+    lv_canvas_set_buffer(cv, pixels, 4, 4, LV_COLOR_FORMAT_ARGB8888);
+    lv_canvas_fill_bg(cv, lv_color_black(), LV_OPA_TRANSP);
+    lv_layer_t layer;
+    lv_canvas_init_layer(cv, &layer);
+    lv_draw_rect_dsc_t d;
+    lv_draw_rect_dsc_init(&d);
+    d.bg_color = lv_color_hex(kRed);
+    lv_area_t a = {1, 1, 2, 3};
+    lv_draw_rect(&layer, &d, &a);
+    lv_canvas_finish_layer(cv, &layer);
+    for (int y = 0; y < 4; y++) {
+        for (int x = 0; x < 4; x++) {
+            lv_color32_t c = lv_canvas_get_px(cv, x, y);
+            bool in = x >= 1 && x <= 2 && y >= 1 && y <= 3;
+            EXPECT_EQ(c.alpha, in ? 255 : 0) << x << "," << y;
+            if (in) {
+                EXPECT_EQ(c.red, 255);
+                EXPECT_EQ(c.green, 0);
+            }
+        }
+    }
+    f.refresh();
+    EXPECT_EQ(f.rgb(2, 3), kRed);
+    EXPECT_EQ(f.rgb(0, 0), kBlack);
+}

@@ -129,3 +129,71 @@ TEST(CoreScroll, RowReverseAndGrowMinMax) {
     EXPECT_EQ(b->coords.x1, 16);
     EXPECT_EQ(a->coords.x1, 26);
 }
+
+// An unanimated scroll stops a running scroll animation (which ends with SCROLL_END) and sends
+// its own SCROLL_BEGIN, SCROLL and SCROLL_END.
+TEST(CoreScroll, DirectScrollStopsTheAnimation) {
+    Fixture f(40, 40, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* items[10];
+    lv_obj_t* list = make_list(items);
+    static std::vector<int> codes;
+    codes.clear();
+    for (lv_event_code_t c : {LV_EVENT_SCROLL_BEGIN, LV_EVENT_SCROLL, LV_EVENT_SCROLL_END}) {
+        lv_obj_add_event_cb(
+            list, [](lv_event_t* e) { codes.push_back(lv_event_get_code(e)); }, c, nullptr);
+    }
+    lv_obj_scroll_by(list, 0, -20, LV_ANIM_ON);
+    f.run(50);
+    ASSERT_TRUE(lv_obj_is_scrolling(list));
+    int32_t at = lv_obj_get_scroll_y(list);
+    codes.clear();
+    lv_obj_scroll_by(list, 0, -3, LV_ANIM_OFF);
+    EXPECT_FALSE(lv_obj_is_scrolling(list));
+    EXPECT_EQ(lv_obj_get_scroll_y(list), at + 3);
+    std::vector<int> want = {LV_EVENT_SCROLL_END, LV_EVENT_SCROLL_BEGIN, LV_EVENT_SCROLL,
+                             LV_EVENT_SCROLL_END};
+    EXPECT_EQ(codes, want);
+    f.run(500);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), at + 3);
+}
+
+// Snapping moves the nearest snappable child onto the snap line.
+TEST(CoreScroll, UpdateSnapAlignsTheNearestChild) {
+    Fixture f(40, 40, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* items[10];
+    lv_obj_t* list = make_list(items);
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_START);
+    lv_obj_scroll_to_y(list, 8, LV_ANIM_OFF); // item 1 (y 6..11) is now at -2, item 2 at 4
+    lv_obj_update_snap(list, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 6);
+    EXPECT_EQ(items[1]->coords.y1, list->coords.y1);
+}
+
+// The library's own scroll bar: drawn from the SCROLLBAR part's styles where content overflows
+// (AUTO), its thumb length and position following the scroll.
+TEST(CoreScroll, LibraryScrollBar) {
+    Fixture f(20, 20, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* items[10];
+    lv_obj_t* list = make_list(items); // 20 px view over 60 px of content
+    lv_obj_set_style_bg_color(list, lv_color_hex(0xFF0000), LV_PART_SCROLLBAR);
+    lv_obj_set_style_bg_opa(list, LV_OPA_COVER, LV_PART_SCROLLBAR);
+    lv_obj_set_style_width(list, 1, LV_PART_SCROLLBAR);
+    lv_area_t hor;
+    lv_area_t ver;
+    lv_obj_get_scrollbar_area(list, &hor, &ver);
+    // Thumb: 20 * 20 / (20 + 40) = 6 px at the top, in the last column.
+    EXPECT_EQ(ver.x1, 9);
+    EXPECT_EQ(ver.x2, 9);
+    EXPECT_EQ(ver.y1, 0);
+    EXPECT_EQ(ver.y2, 5);
+    EXPECT_LT(lv_area_get_width(&hor), 1) << "no horizontal overflow";
+    lv_obj_scroll_to_y(list, 40, LV_ANIM_OFF);
+    f.refresh();
+    // At the end: the thumb fills rows 14..19 of column 9.
+    for (int y = 0; y < 20; y++) {
+        EXPECT_EQ(f.rgb(9, y), y >= 14 ? 0xFF0000u : 0x000000u) << y;
+    }
+    lv_obj_set_scrollbar_mode(list, LV_SCROLLBAR_MODE_OFF);
+    lv_obj_get_scrollbar_area(list, &hor, &ver);
+    EXPECT_LT(lv_area_get_height(&ver), 1);
+}

@@ -359,12 +359,16 @@ TEST_F(BinFont, CompressedGlyphs) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(a8(f, 'A', &g), (std::vector<uint8_t>{85, 85}));
     lv_binfont_destroy(f);
-    // A code that runs past its record is refused when the file is loaded.
+    // A code that runs past its record is refused when the file is loaded, as is a box with no
+    // code at all (4-bit fields: the record ends right after the box size).
     s.compression = 2;
-    s.glyphs[0] = {0, 0, 0, 7, 7, {2}, {2}};
-    drawtest::LogCatcher log;
-    EXPECT_EQ(load(build(s)), nullptr);
-    EXPECT_TRUE(log.saw("Error loading font file: /t.font"));
+    for (int i = 0; i < 2; i++) {
+        s.glyphs[0] = i == 0 ? Glyph{0, 0, 0, 7, 7, {2}, {2}} : Glyph{0, 0, 0, 2, 2, {}, {}};
+        s.xy_bits = s.wh_bits = i == 0 ? 3 : 4;
+        drawtest::LogCatcher log;
+        EXPECT_EQ(load(build(s)), nullptr) << i;
+        EXPECT_TRUE(log.saw("Error loading font file: /t.font"));
+    }
 }
 
 TEST_F(BinFont, DamagedTablesAreRefusedWithTheLoadersWarning) {

@@ -137,4 +137,27 @@ void lv_canvas_fill_bg(lv_obj_t* obj, lv_color_t color, lv_opa_t opa) {
     }
 }
 
+void lv_canvas_init_layer(lv_obj_t* obj, lv_layer_t* layer) {
+    lv_draw_buf_t* b = C(obj)->draw_buf;
+    lv_layer_init(layer);
+    if (b == nullptr) {
+        return;
+    }
+    layer->draw_buf = b;
+    lv_area_set(&layer->buf_area, 0, 0, (int32_t)b->header.w - 1, (int32_t)b->header.h - 1);
+    layer->color_format = (lv_color_format_t)b->header.cf;
+    layer->_clip_area = layer->buf_area;
+    layer->phy_clip_area = layer->buf_area;
+}
+
+void lv_canvas_finish_layer(lv_obj_t* obj, lv_layer_t* layer) {
+    if (layer->draw_buf == nullptr) {
+        return;
+    }
+    layer->all_tasks_added = true;
+    lv_draw_dispatch();
+    lv_draw_wait_for_finish(layer);
+    lv_obj_invalidate(obj);
+}
+
 } // extern "C"

@@ -26,6 +26,10 @@ lv_draw_buf_t* lv_canvas_get_draw_buf(lv_obj_t* obj);
 lv_color32_t lv_canvas_get_px(lv_obj_t* obj, int32_t x, int32_t y);
 const void* lv_canvas_get_buf(lv_obj_t* obj);
 void lv_canvas_fill_bg(lv_obj_t* obj, lv_color_t color, lv_opa_t opa);
+// A layer over the canvas buffer for the lv_draw_* calls; lv_canvas_finish_layer renders what
+// was queued and redraws the canvas.
+void lv_canvas_init_layer(lv_obj_t* canvas, lv_layer_t* layer);
+void lv_canvas_finish_layer(lv_obj_t* canvas, lv_layer_t* layer);
 
 #ifdef __cplusplus
 }

@@ -29,6 +29,11 @@ void image_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     img->src_type = LV_IMAGE_SRC_UNKNOWN;
     img->cf = LV_COLOR_FORMAT_UNKNOWN;
     img->align = LV_IMAGE_ALIGN_CENTER;
+    img->scale_x = LV_SCALE_NONE;
+    img->scale_y = LV_SCALE_NONE;
+    img->antialias = 1;
+    img->pivot.x = LV_PCT(50);
+    img->pivot.y = LV_PCT(50);
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_CLICKABLE);
     lv_obj_add_flag(obj, LV_OBJ_FLAG_ADV_HITTEST);
 }
@@ -70,6 +75,12 @@ void draw_main(lv_obj_t* obj, lv_event_t* e) {
             d.blend_mode = (lv_blend_mode_t)img->blend_mode;
         }
         d.src = img->src;
+        d.rotation = img->rotation;
+        d.scale_x = (int32_t)img->scale_x;
+        d.scale_y = (int32_t)img->scale_y;
+        d.pivot.x = lv_pct_to_px(img->pivot.x, img->w);
+        d.pivot.y = lv_pct_to_px(img->pivot.y, img->h);
+        d.antialias = img->antialias;
         lv_area_t a;
         a.x1 = 0;
         a.y1 = 0;
@@ -210,6 +221,70 @@ void lv_image_set_offset_x(lv_obj_t* obj, int32_t x) {
 void lv_image_set_offset_y(lv_obj_t* obj, int32_t y) {
     I(obj)->offset.y = y;
     lv_obj_invalidate(obj);
+}
+
+void lv_image_set_rotation(lv_obj_t* obj, int32_t angle) {
+    I(obj)->rotation = angle;
+    lv_obj_invalidate(obj);
+}
+
+void lv_image_set_pivot(lv_obj_t* obj, int32_t x, int32_t y) {
+    I(obj)->pivot.x = x;
+    I(obj)->pivot.y = y;
+    lv_obj_invalidate(obj);
+}
+
+void lv_image_set_scale(lv_obj_t* obj, uint32_t zoom) {
+    I(obj)->scale_x = zoom;
+    I(obj)->scale_y = zoom;
+    lv_obj_invalidate(obj);
+}
+
+void lv_image_set_scale_x(lv_obj_t* obj, uint32_t zoom) {
+    I(obj)->scale_x = zoom;
+    lv_obj_invalidate(obj);
+}
+
+void lv_image_set_scale_y(lv_obj_t* obj, uint32_t zoom) {
+    I(obj)->scale_y = zoom;
+    lv_obj_invalidate(obj);
+}
+
+void lv_image_set_antialias(lv_obj_t* obj, bool antialias) {
+    I(obj)->antialias = antialias ? 1 : 0;
+    lv_obj_invalidate(obj);
+}
+
+int32_t lv_image_get_offset_x(lv_obj_t* obj) {
+    return I(obj)->offset.x;
+}
+
+int32_t lv_image_get_offset_y(lv_obj_t* obj) {
+    return I(obj)->offset.y;
+}
+
+int32_t lv_image_get_rotation(lv_obj_t* obj) {
+    return I(obj)->rotation;
+}
+
+void lv_image_get_pivot(lv_obj_t* obj, lv_point_t* pivot) {
+    *pivot = I(obj)->pivot;
+}
+
+int32_t lv_image_get_scale(lv_obj_t* obj) {
+    return (int32_t)I(obj)->scale_x;
+}
+
+int32_t lv_image_get_scale_x(lv_obj_t* obj) {
+    return (int32_t)I(obj)->scale_x;
+}
+
+int32_t lv_image_get_scale_y(lv_obj_t* obj) {
+    return (int32_t)I(obj)->scale_y;
+}
+
+bool lv_image_get_antialias(lv_obj_t* obj) {
+    return I(obj)->antialias != 0;
 }
 
 void lv_image_set_inner_align(lv_obj_t* obj, lv_image_align_t align) {

@@ -36,6 +36,11 @@ typedef struct {
     uint32_t blend_mode : 4;
     uint32_t align : 4;
     lv_point_t offset;
+    lv_point_t pivot;
+    int32_t rotation; // 0.1 degree
+    uint32_t scale_x; // 256 = 100 %
+    uint32_t scale_y;
+    uint32_t antialias : 1;
 } lv_image_t;
 
 extern const lv_obj_class_t lv_image_class;
@@ -46,6 +51,22 @@ void lv_image_set_src(lv_obj_t* obj, const void* src);
 const void* lv_image_get_src(lv_obj_t* obj);
 void lv_image_set_offset_x(lv_obj_t* obj, int32_t x);
 void lv_image_set_offset_y(lv_obj_t* obj, int32_t y);
+// Rotation (0.1 degree) and scale (256 = 100 %) are passed to the renderer, which draws images
+// unrotated and unscaled.
+void lv_image_set_rotation(lv_obj_t* obj, int32_t angle);
+void lv_image_set_pivot(lv_obj_t* obj, int32_t x, int32_t y);
+void lv_image_set_scale(lv_obj_t* obj, uint32_t zoom);
+void lv_image_set_scale_x(lv_obj_t* obj, uint32_t zoom);
+void lv_image_set_scale_y(lv_obj_t* obj, uint32_t zoom);
+void lv_image_set_antialias(lv_obj_t* obj, bool antialias);
+int32_t lv_image_get_offset_x(lv_obj_t* obj);
+int32_t lv_image_get_offset_y(lv_obj_t* obj);
+int32_t lv_image_get_rotation(lv_obj_t* obj);
+void lv_image_get_pivot(lv_obj_t* obj, lv_point_t* pivot);
+int32_t lv_image_get_scale(lv_obj_t* obj);
+int32_t lv_image_get_scale_x(lv_obj_t* obj);
+int32_t lv_image_get_scale_y(lv_obj_t* obj);
+bool lv_image_get_antialias(lv_obj_t* obj);
 // Default CENTER; STRETCH is drawn centred (no scaling), TILE repeats the image.
 void lv_image_set_inner_align(lv_obj_t* obj, lv_image_align_t align);
 lv_image_align_t lv_image_get_inner_align(lv_obj_t* obj);
