@@ -28,7 +28,8 @@ grep -qF "Data was reset" "$WORK/c1.log" && fail "a record written by --debug-fl
 grep -qF "Starting service StorageSrv" "$WORK/c1.log" || fail "the Debug level shows no per-service lines"
 grep -qF "Starting service" "$WORK/a1.log" && fail "the per-service lines appear at the Info level"
 order=$(grep -o "Starting service [A-Za-z]*" "$WORK/c1.log" | awk '{print $3}' | tr '\n' ' ')
-[ "$order" = "StorageSrv PowerSrv BackDisplaySrv FrontDisplaySrv " ] || fail "service order: $order"
+[ "$order" = "StorageSrv PowerSrv BackDisplaySrv FrontDisplaySrv Gui UpdateExecutorSvc " ] ||
+    fail "service order: $order"
 
 # The card, the charger and USB Power Delivery: a factory-fresh card is made and mounted, the
 # default battery is at 50 % and USB brings 5 V/3 A and 9 V/2 A.
@@ -61,12 +62,16 @@ grep -qF "USB PD Mode" "$WORK/h1.log" && fail "negotiation without USB"
 "$SIM" --state "$WORK/i" --pd-source fixed:5000 >/dev/null 2>&1
 [ $? -eq 1 ] || fail "a bad USB-PD source should fail with status 1"
 
-# The display services run; with nothing drawn both panels stay dark: one picture each, at time 0.
+# The display services run: both panels start dark at time 0, then, with no update staged, the
+# GUI shows the failure screen on each.
 "$SIM" --state "$WORK/j" --max-time 2000 --frames "$WORK/frames" --frames-scale 3 >"$WORK/j1.log" 2>/dev/null
 [ $? -eq 4 ] || fail "boot with --frames should end at the time limit"
 grep -qF "Front Display Service started" "$WORK/j1.log" || fail "the front display service did not start"
-[ "$(ls "$WORK/frames" | tr '\n' ' ')" = "back_00000000.000ms.png front_00000000.000ms.png " ] ||
-    fail "expected one dark picture of each panel: $(ls "$WORK/frames")"
+for panel in back front; do
+    [ "$(ls "$WORK/frames" | grep "^$panel" | head -1)" = "${panel}_00000000.000ms.png" ] ||
+        fail "no dark $panel picture at time 0: $(ls "$WORK/frames")"
+    [ "$(ls "$WORK/frames" | grep -c "^$panel")" -ge 2 ] || fail "the GUI drew nothing on the $panel panel"
+done
 # PNG header: width and height (big-endian) at bytes 16..23.
 [ "$(od -An -tu1 -j16 -N8 "$WORK/frames/front_00000000.000ms.png" | tr -s ' ')" = " 0 0 0 216 0 0 0 48" ] ||
     fail "front picture is not 72x16 at scale 3"
