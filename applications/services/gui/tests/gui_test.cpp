@@ -43,9 +43,17 @@ bool counting_input(lv_obj_t* object, const InputEvent* event) {
 const WidgetClassData kCountingData = {counting_input, {nullptr, nullptr}, nullptr};
 const lv_obj_class_t kCountingClass = {
     .base_class = &widget_class,
+    .constructor_cb = nullptr,
+    .destructor_cb = nullptr,
+    .event_cb = nullptr,
     .user_data = (void*)&kCountingData,
     .name = "counting",
+    .width_def = 0,
+    .height_def = 0,
+    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
+    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
     .instance_size = sizeof(Widget),
+    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
 };
 
 Widget* counting_widget(Widget* parent, intptr_t slot) {

@@ -416,7 +416,7 @@ lv_opa_t lv_obj_get_style_opa_recursive(const lv_obj_t* obj, lv_part_t part) {
     lv_opa_t res = LV_OPA_COVER;
     const lv_obj_t* o = obj;
     while (o != nullptr) {
-        lv_opa_t opa = lv_obj_get_style_opa(o, o == obj ? part : LV_PART_MAIN);
+        lv_opa_t opa = lv_obj_get_style_opa(o, o == obj ? part : (lv_part_t)LV_PART_MAIN);
         if (opa <= LV_OPA_MIN) {
             return LV_OPA_TRANSP;
         }
@@ -425,7 +425,7 @@ lv_opa_t lv_obj_get_style_opa_recursive(const lv_obj_t* obj, lv_part_t part) {
         }
         o = o->parent;
     }
-    return res <= LV_OPA_MIN ? LV_OPA_TRANSP : res;
+    return res <= LV_OPA_MIN ? (lv_opa_t)LV_OPA_TRANSP : res;
 }
 
 lv_text_align_t lv_obj_calculate_style_text_align(const lv_obj_t* obj, lv_part_t part,

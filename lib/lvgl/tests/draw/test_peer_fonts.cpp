@@ -37,13 +37,13 @@ struct PeerCase {
 };
 
 const PeerCase kCases[] = {
-    {"dejavu_12_1", &dejavu_12_1, 1, 0},
-    {"dejavu_14_2", &dejavu_14_2, 2, 1},
-    {"dejavu_11_3", &dejavu_11_3, 3, 1},
-    {"dejavu_16_4", &dejavu_16_4, 4, 1},
-    {"dejavu_13_4_nopre", &dejavu_13_4_nopre, 4, 2},
-    {"dejavu_10_4_raw", &dejavu_10_4_raw, 4, 0},
-    {"dejavu_12_8", &dejavu_12_8, 8, 0},
+    {"dejavu_12_1", &dejavu_12_1, 1, 0, 0},
+    {"dejavu_14_2", &dejavu_14_2, 2, 1, 0},
+    {"dejavu_11_3", &dejavu_11_3, 3, 1, 0},
+    {"dejavu_16_4", &dejavu_16_4, 4, 1, 0},
+    {"dejavu_13_4_nopre", &dejavu_13_4_nopre, 4, 2, 0},
+    {"dejavu_10_4_raw", &dejavu_10_4_raw, 4, 0, 0},
+    {"dejavu_12_8", &dejavu_12_8, 8, 0, 0},
 };
 
 std::vector<uint32_t> codes() {
