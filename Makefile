@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo sanitize clean format
+.PHONY: all deps build test demo demo-fail sanitize clean format
 
 all: build
 
@@ -25,6 +25,10 @@ sanitize:
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# The same package with a damaged firmware file: the device stays on the failure screen.
+demo-fail: build
+	@bash scripts/demo.sh $(BUILD) --fail
 
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

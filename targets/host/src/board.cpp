@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include "board_card.h"
+#include "board_console.h"
 #include "board_frames.h"
 
 #include <cerrno>
@@ -30,11 +31,14 @@ static const char* const sim_board_usage =
     "  --state DIR      folder of the board's persistent files (backup SRAM, OTP, flash, clock,\n"
     "                   card, co-processor images); created with factory contents when missing,\n"
     "                   the card (card.img) as a 1 GiB eMMC, partitioned and formatted\n"
-    "  --max-time MS    end the run after MS milliseconds of device time (exit status 4)\n"
+    "  --max-time MS    end the run after MS milliseconds of device time (exit status 4);\n"
+    "                   MS is at least 1\n"
+    "  --stay           keep running after a failed update (without it the run ends with\n"
+    "                   status 5 once the failure screen has been up for 5 s of device time)\n"
+    "  --color=WHEN     colour codes in the log: auto (when standard output is a terminal,\n"
+    "                   the default), always or never\n"
     "  --realtime       pace device time to the wall clock\n"
     "  --debug-flag     set the Debug flag in the backup SRAM before boot\n"
-    "  --run-update     start the update task once the services are up and log its reports\n"
-    "                   (the board's stand-in for the update executor service)\n"
     "  --frames DIR     write a PNG of each display into DIR whenever what it shows changes,\n"
     "                   named by panel and device time (front_00001234.567ms.png)\n"
     "  --frames-scale N screen pixels per display pixel in those pictures, 1 to 64 (default 4)\n"
@@ -57,8 +61,8 @@ static const char* const sim_board_usage_end =
     "  --help           this text\n"
     "\n"
     "Exit status: 0 the device reset itself (or cut its power), 2 it rebooted after a fatal\n"
-    "error, 3 it halted after a fatal error, 4 the device-time limit passed, 1 bad options or\n"
-    "state files.\n";
+    "error, 3 it halted after a fatal error, 4 the device-time limit passed, 5 the update failed;\n"
+    "the device shows the failure screen, 1 bad options or state files.\n";
 
 static void sim_board_print_usage(FILE* out) {
     fputs(sim_board_usage, out);
@@ -77,8 +81,9 @@ static uint64_t sim_board_parse_ms(const char* text) {
     char* end = nullptr;
     errno = 0;
     unsigned long long value = strtoull(text, &end, 10);
-    if (errno || !end || *end || text[0] == '-' || !text[0] || value > UINT64_MAX / 1000000ULL) {
-        sim_board_usage_error("--max-time needs a whole number of milliseconds", text);
+    if (errno || !end || *end || text[0] == '-' || !text[0] || value == 0 ||
+        value > UINT64_MAX / 1000000ULL) {
+        sim_board_usage_error("--max-time needs a whole number of milliseconds, at least 1", text);
     }
     return value;
 }
@@ -121,8 +126,19 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             options.max_time_ms = sim_board_parse_ms(value(arg));
         } else if (!strcmp(arg, "--realtime")) {
             options.realtime = true;
-        } else if (!strcmp(arg, "--run-update")) {
-            options.run_update = true;
+        } else if (!strcmp(arg, "--stay")) {
+            options.stay = true;
+        } else if (!strncmp(arg, "--color=", 8)) {
+            const char* when = arg + 8;
+            if (!strcmp(when, "auto")) {
+                options.color = SimBoardColorAuto;
+            } else if (!strcmp(when, "always")) {
+                options.color = SimBoardColorAlways;
+            } else if (!strcmp(when, "never")) {
+                options.color = SimBoardColorNever;
+            } else {
+                sim_board_usage_error("--color takes auto, always or never", when);
+            }
         } else if (!strcmp(arg, "--frames")) {
             options.frames_dir = value(arg);
         } else if (!strcmp(arg, "--frames-scale")) {
@@ -222,6 +238,8 @@ static const char* sim_board_exit_text(SimExitStatus status) {
         return "halted after a fatal error";
     case SimExitTimeLimit:
         return "device-time limit reached";
+    case SimExitUpdateFailed:
+        return "the update failed; the device shows the failure screen";
     }
     return "unknown";
 }
@@ -253,6 +271,7 @@ void sim_board_prepare(const SimBoardOptions& options) {
     if (options.debug_flag) {
         sim_board_set_debug_flag();
     }
+    sim_board_console_start(options.color, !options.stay);
     sim_board_power_on(options);
     si917_model_attach(&options.si917);
     model_ssd1320_power_on();
