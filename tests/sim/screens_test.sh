@@ -2,9 +2,9 @@
 # The update screens through corvina-sim: a hand-made package (screens_fixture.py, none of the
 # project's package tools) installs with the screens following it; the success screen stays 2.5 s
 # and the restart screen 3 s before the reset, measured from the panel pictures; the heap keeps
-# more than 75 % free; a power cut in the middle of the install and a second boot complete the
-# update on screen; with the fonts gone from /ext the screens still switch; with the images and
-# animations gone the error image shows.
+# more than 75 % free; a power cut in the middle of the demo package's install and a second boot
+# complete the update on screen; with the fonts gone from /ext the screens still switch; with the
+# images and animations gone the error image shows.
 set -u
 BIN=$1
 WORK=$2
@@ -81,18 +81,32 @@ read -r free total < <(sed -n 's/.*heap minimum free \([0-9]*\) of \([0-9]*\) by
 [ $((free * 100)) -gt $((total * 75)) ] || fail "heap minimum free $free of $total"
 awk -v f="$free" -v t="$total" 'BEGIN { printf "heap minimum free %d of %d bytes (%.1f %%)\n", f, t, 100 * f / t }'
 
-# ---- A power cut in the middle of the install, then the next boot on the same folder
+# ---- A power cut in the middle of the demo's install, then the next boot on the same folder
 B="$WORK/b"
 factory "$B"
-stage "$B"
-cut=$(((first + done_tick) / 2))
+mkdir -p "$WORK/demo_in"
+head -c 65536 /dev/zero | tr '\0' '\132' >"$WORK/demo_in/firmware.bin"
+head -c 49152 /dev/zero | tr '\0' '\133' >"$WORK/demo_in/nwp.rps"
+head -c 32768 /dev/zero | tr '\0' '\134' >"$WORK/demo_in/m4.rps"
+cp -r "$HERE/../../demo/resources" "$WORK/demo_in/resources"
+cp -r "$BIN/../assets/apps_assets" "$WORK/demo_in/resources/"
+"$BIN/corvina-package" build --out "$WORK/demo_pkg" --firmware 0x08000000:"$WORK/demo_in/firmware.bin" \
+    --nwp "$WORK/demo_in/nwp.rps" --m4 "$WORK/demo_in/m4.rps" --resources "$WORK/demo_in/resources" \
+    >/dev/null || fail "the demo package was not built"
+"$BIN/corvina-package" stage "$WORK/demo_pkg" "$B/card.img" --session u5,917,nwp,res >/dev/null ||
+    fail "the demo package was not staged"
+# Where the demo's install runs: a first boot without a cut on a copy of the folder.
+cp -r "$B" "$WORK/b0"
+"$SIM" --state "$WORK/b0" --max-time 120000 >"$WORK/b0.log" 2>/dev/null
+[ $? -eq 0 ] || fail "the demo package did not install"
+cut=$((($(stage_tick "$WORK/b0.log" 1) + $(stage_tick "$WORK/b0.log" 12)) / 2))
 "$SIM" --state "$B" --max-time "$cut" --frames "$WORK/b1_frames" --frames-scale 1 >"$WORK/b1.log" 2>/dev/null
 [ $? -eq 4 ] || fail "the cut run did not end at $cut ms"
 grep -qF "Stage 12," "$WORK/b1.log" && fail "the update completed before the cut at $cut ms"
 "$SIM" --state "$B" --max-time 120000 --frames "$WORK/b2_frames" --frames-scale 1 >"$WORK/b2.log" 2>"$WORK/b2.err"
 [ $? -eq 0 ] || fail "the boot after the cut did not complete the update: $(cat "$WORK/b2.err")"
-cmp -s "$B/si917-m4.bin" "$WORK/pkg/m4.rps" || fail "application image after the cut"
-cmp -s <(head -c "$(stat -c %s "$WORK/pkg/firmware.bin")" "$B/flash.bin") "$WORK/pkg/firmware.bin" || fail "flash after the cut"
+cmp -s "$B/si917-m4.bin" "$WORK/demo_in/m4.rps" || fail "application image after the cut"
+cmp -s <(head -c 65536 "$B/flash.bin") "$WORK/demo_in/firmware.bin" || fail "flash after the cut"
 b_done=$(stage_tick "$WORK/b2.log" 12)
 shots "$WORK/b2_frames" back >"$WORK/b2_back.txt"
 [ "$(awk -v d="$b_done" '$1 < d { print $2 }' "$WORK/b2_back.txt" | sort -u | wc -l)" -ge 5 ] ||
