@@ -41,6 +41,9 @@ for text in "Charger is ready" "Battery is present" "Initializing USB PD" "[2] f
     grep -qF -- "$text" "$WORK/d1.log" || fail "power boot log lacks: $text"
 done
 grep -qE "mount failed|Storage bsp init failed" "$WORK/d1.log" && fail "the fresh card did not mount"
+# The factory card carries the battery calibration of the simulated cell.
+grep -qF "[PowerSoc] Loaded cal: -3000mA<=I<=3000mA" "$WORK/d1.log" || fail "no factory calibration loaded"
+grep -qF "[E][PowerSoc]" "$WORK/d1.log" && fail "the factory calibration was refused"
 "$SIM" --state "$WORK/d" --max-time 3000 >"$WORK/d2.log" 2>/dev/null
 grep -qE "mount failed" "$WORK/d2.log" && fail "the card made by the first boot did not mount"
 "$SIM" --state "$WORK/e" --max-time 3000 >"$WORK/e1.log" 2>/dev/null
