@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build test demo sanitize clean format
+.PHONY: all deps build test demo demo-fail sanitize clean format
 
 all: build
 
@@ -31,6 +31,10 @@ sanitize:
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# The same package with a damaged firmware file: the device stays on the failure screen.
+demo-fail: build
+	@bash scripts/demo.sh $(BUILD) --fail
 
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

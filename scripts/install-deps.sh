@@ -11,7 +11,7 @@ packages=(
     zbar-tools xfonts-base fonts-dejavu-core
     nodejs npm
     dosfstools mtools exfatprogs sleuthkit fdisk
-    ckermit gkermit
+    ckermit gkermit python3
 )
 
 missing=()

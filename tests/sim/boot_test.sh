@@ -7,7 +7,7 @@ WORK=$2
 rm -rf "$WORK" && mkdir -p "$WORK"
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$SIM" --state "$WORK/a" --max-time 2000 >"$WORK/a1.log" 2>"$WORK/a1.err"
+"$SIM" --state "$WORK/a" --max-time 2000 --color=always >"$WORK/a1.log" 2>"$WORK/a1.err"
 [ $? -eq 4 ] || fail "first boot should end at the time limit (status 4)"
 for text in "Firmware version:" "r1024 (RAM)" "Data was reset" "[Corvina] "$'\x1b'"[0mBoot mode 0" \
             "[SvcStartup] "$'\x1b'"[0mStarting" "startup hooks" "Startup complete"; do
@@ -19,7 +19,7 @@ done
 grep -qF "Data was reset" "$WORK/a2.log" && fail "the second boot reset the backup record again"
 grep -qF "Startup complete" "$WORK/a2.log" || fail "second boot did not complete start-up"
 
-"$SIM" --state "$WORK/b" --max-time 2000 >"$WORK/b1.log" 2>/dev/null
+"$SIM" --state "$WORK/b" --max-time 2000 --color=always >"$WORK/b1.log" 2>/dev/null
 cmp -s "$WORK/a1.log" "$WORK/b1.log" || fail "two first boots printed different logs"
 
 "$SIM" --state "$WORK/c" --max-time 2000 --debug-flag >"$WORK/c1.log" 2>/dev/null
@@ -41,6 +41,9 @@ for text in "Charger is ready" "Battery is present" "Initializing USB PD" "[2] f
     grep -qF -- "$text" "$WORK/d1.log" || fail "power boot log lacks: $text"
 done
 grep -qE "mount failed|Storage bsp init failed" "$WORK/d1.log" && fail "the fresh card did not mount"
+# The factory card carries the battery calibration of the simulated cell.
+grep -qF "[PowerSoc] Loaded cal: -3000mA<=I<=3000mA" "$WORK/d1.log" || fail "no factory calibration loaded"
+grep -qF "[E][PowerSoc]" "$WORK/d1.log" && fail "the factory calibration was refused"
 "$SIM" --state "$WORK/d" --max-time 3000 >"$WORK/d2.log" 2>/dev/null
 grep -qE "mount failed" "$WORK/d2.log" && fail "the card made by the first boot did not mount"
 "$SIM" --state "$WORK/e" --max-time 3000 >"$WORK/e1.log" 2>/dev/null
@@ -77,6 +80,32 @@ done
     fail "front picture is not 72x16 at scale 3"
 "$SIM" --state "$WORK/k" --frames-scale 0 >/dev/null 2>&1
 [ $? -eq 1 ] || fail "a frames scale of 0 should fail with status 1"
+
+# Colour codes only when asked for (standard output is a file here, so auto means none).
+grep -q $'\x1b' "$WORK/d1.log" && fail "colour codes in a log written to a file"
+"$SIM" --state "$WORK/d" --max-time 1000 --color=never >"$WORK/d3.log" 2>/dev/null
+grep -q $'\x1b' "$WORK/d3.log" && fail "colour codes with --color=never"
+grep -qF "[I][Corvina] Boot mode" "$WORK/d3.log" || fail "the log without colours lost its text"
+cmp -s <(sed 's/\x1b\[[0-9;]*m//g' "$WORK/a1.log") <("$SIM" --state "$WORK/a1n" --max-time 2000 --color=never 2>/dev/null) ||
+    fail "--color=never is not the coloured log without its codes"
+"$SIM" --state "$WORK/d" --color=sometimes >/dev/null 2>&1
+[ $? -eq 1 ] || fail "a bad --color should fail with status 1"
+"$SIM" --state "$WORK/d" --max-time 0 >/dev/null 2>&1
+[ $? -eq 1 ] || fail "--max-time 0 should be refused"
+
+# With no update staged the update fails at once: the run ends 5 s of device time after the
+# failure report with status 5, or goes on to the time limit with --stay.
+"$SIM" --state "$WORK/m" --max-time 60000 --frames "$WORK/mframes" >"$WORK/m1.log" 2>"$WORK/m1.err"
+[ $? -eq 5 ] || fail "a failed update should end the run with status 5"
+grep -qF "the update failed; the device shows the failure screen" "$WORK/m1.err" || fail "no status 5 summary"
+report=$(awk '$3 == "Stage" && $4 == "13," { print $1; exit }' "$WORK/m1.log")
+end=$(sed -n 's/.*device time \([0-9]*\)\.\([0-9]*\) s.*/\1\2/p' "$WORK/m1.err")
+[ -n "$report" ] && [ "$end" -ge $((report + 5000)) ] && [ "$end" -le $((report + 5010)) ] ||
+    fail "the run ended at $end ms, the failure was reported at $report ms"
+last_back=$(ls "$WORK/mframes" | grep '^back_' | tail -1 | sed 's/^back_0*\([0-9]*\)\..*/\1/')
+[ $((end - last_back)) -ge 4900 ] || fail "the failure screen was up only from $last_back ms to $end ms"
+"$SIM" --state "$WORK/n" --max-time 8000 --stay >/dev/null 2>&1
+[ $? -eq 4 ] || fail "--stay should keep the failed device running to the time limit"
 
 "$SIM" --bogus >"$WORK/bogus.out" 2>"$WORK/bogus.err"
 [ $? -eq 1 ] || fail "an unknown option should fail with status 1"

@@ -28,6 +28,8 @@ static ModelUart* const uarts[MODEL_UART_COUNT] = {
 static const uint16_t prescaler_divs[12] = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
 
 static bool uarts_ready = false;
+static ModelUartConsoleSink console_sink = nullptr;
+static void* console_sink_context = nullptr;
 
 static void power_on(ModelUart* u) {
     const char* name = u->name;
@@ -212,9 +214,13 @@ static void tx_write(ModelUart* u, uint16_t word) {
     if (u->console) {
         // Printed as it enters the transmitter, so a report cut short by the end of the
         // process is still complete on the console.
-        fputc(word & 0xFF, stdout);
-        if ((word & 0xFF) == '\n') {
-            fflush(stdout);
+        if (console_sink) {
+            console_sink((uint8_t)(word & 0xFF), console_sink_context);
+        } else {
+            fputc(word & 0xFF, stdout);
+            if ((word & 0xFF) == '\n') {
+                fflush(stdout);
+            }
         }
     }
     if (u->tx_count == fifo_size(u)) {
@@ -399,6 +405,11 @@ uint64_t model_uart_tx_steady_polls(const ModelUart* uart) {
 
 void model_uart_set_console(ModelUart* uart, bool on) {
     ready(uart)->console = on;
+}
+
+void model_uart_set_console_sink(ModelUartConsoleSink sink, void* context) {
+    console_sink = sink;
+    console_sink_context = context;
 }
 
 uint64_t model_uart_tx_frame_count(const ModelUart* uart) {

@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include "board_card.h"
+#include "board_console.h"
 #include "board_frames.h"
 
 #include <cerrno>
@@ -35,11 +36,14 @@ static const char* const sim_board_usage =
     "  --state DIR      folder of the board's persistent files (backup SRAM, OTP, flash, clock,\n"
     "                   card, co-processor images); created with factory contents when missing,\n"
     "                   the card (card.img) as a 1 GiB eMMC, partitioned and formatted\n"
-    "  --max-time MS    end the run after MS milliseconds of device time (exit status 4)\n"
+    "  --max-time MS    end the run after MS milliseconds of device time (exit status 4);\n"
+    "                   MS is at least 1\n"
+    "  --stay           keep running after a failed update (without it the run ends with\n"
+    "                   status 5 once the failure screen has been up for 5 s of device time)\n"
+    "  --color=WHEN     colour codes in the log: auto (when standard output is a terminal,\n"
+    "                   the default), always or never\n"
     "  --realtime       pace device time to the wall clock\n"
     "  --debug-flag     set the Debug flag in the backup SRAM before boot\n"
-    "  --run-update     start the update task once the services are up and log its reports\n"
-    "                   (the board's stand-in for the update executor service)\n"
     "  --frames DIR     write a PNG of each display into DIR whenever what it shows changes,\n"
     "                   named by panel and device time (front_00001234.567ms.png)\n"
     "  --frames-scale N screen pixels per display pixel in those pictures, 1 to 64 (default 4)\n"
@@ -62,8 +66,8 @@ static const char* const sim_board_usage_end =
     "  -h, --help       this text\n"
     "\n"
     "Exit status: 0 the device reset itself (or cut its power), 2 it rebooted after a fatal\n"
-    "error, 3 it halted after a fatal error, 4 the device-time limit passed, 1 bad options or\n"
-    "state files.\n";
+    "error, 3 it halted after a fatal error, 4 the device-time limit passed, 5 the update failed;\n"
+    "the device shows the failure screen, 1 bad options or state files.\n";
 
 static std::string sim_board_usage_text(void) {
     std::string text = sim_board_usage;
@@ -86,11 +90,21 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
         if ((v = host_cli_value(&cli, "--state"))) {
             options.state_dir = v;
         } else if ((v = host_cli_value(&cli, "--max-time"))) {
-            options.max_time_ms = host_cli_number(&cli, v, 0, UINT64_MAX / 1000000ULL);
+            options.max_time_ms = host_cli_number(&cli, v, 1, UINT64_MAX / 1000000ULL);
         } else if (host_cli_flag(&cli, "--realtime")) {
             options.realtime = true;
-        } else if (host_cli_flag(&cli, "--run-update")) {
-            options.run_update = true;
+        } else if (host_cli_flag(&cli, "--stay")) {
+            options.stay = true;
+        } else if ((v = host_cli_value(&cli, "--color"))) {
+            if (!strcmp(v, "auto")) {
+                options.color = SimBoardColorAuto;
+            } else if (!strcmp(v, "always")) {
+                options.color = SimBoardColorAlways;
+            } else if (!strcmp(v, "never")) {
+                options.color = SimBoardColorNever;
+            } else {
+                host_cli_fail(&cli, "--color: takes auto, always or never, not '%s'", v);
+            }
         } else if ((v = host_cli_value(&cli, "--frames"))) {
             options.frames_dir = v;
         } else if ((v = host_cli_value(&cli, "--frames-scale"))) {
@@ -186,6 +200,8 @@ static const char* sim_board_exit_text(SimExitStatus status) {
         return "halted after a fatal error";
     case SimExitTimeLimit:
         return "device-time limit reached";
+    case SimExitUpdateFailed:
+        return "the update failed; the device shows the failure screen";
     }
     return "unknown";
 }
@@ -232,6 +248,7 @@ void sim_board_prepare(const SimBoardOptions& options) {
     if (options.debug_flag) {
         sim_board_set_debug_flag();
     }
+    sim_board_console_start(options.color, !options.stay);
     sim_board_power_on(options);
     si917_model_attach(&options.si917);
     model_ssd1320_power_on();

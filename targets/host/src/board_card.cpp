@@ -1,5 +1,7 @@
 #include "board_card.h"
 
+#include "board_factory.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -32,6 +34,9 @@ static int32_t sim_board_card_factory(void* context) {
     storage_ext_init(&volumes[1], 1);
     sim_board_card_result =
         storage_ext_init_bsp() == 0 ? storage_ext_mk_partititons() : FSE_NOT_READY;
+    if (sim_board_card_result == FSE_OK && !sim_board_factory_fill(CORVINA_SIM_ASSETS_DIR)) {
+        sim_board_card_result = FSE_INTERNAL;
+    }
     vTaskEndScheduler();
     return 0;
 }

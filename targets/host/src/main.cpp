@@ -3,7 +3,6 @@
 // The host's main prepares the board from the command line, then runs the firmware's own boot
 // sequence: runtime, early hardware, the "Init" thread, the scheduler.
 #include "board.h"
-#include "update_driver.h"
 
 #include <corvina.h>
 #include <vela.h>
@@ -17,13 +16,7 @@ static void corvina_main(const SimBoardOptions& options) {
     vela_thread_set_priority(init, VelaThreadPriorityInit);
     vela_thread_start(init);
 
-#ifdef CORVINA_SIM_UPDATE_DRIVER
-    if (options.run_update) {
-        sim_update_driver_start();
-    }
-#else
     (void)options;
-#endif
 
     vela_run();
     vela_crash("Kernel is Dead");

@@ -28,10 +28,11 @@ extern "C" {
 #define SIM_NVIC_PRIORITY_LOWEST 15u
 
 typedef enum : uint8_t {
-    SimExitReset = 0,     // the device reset itself
-    SimExitReboot = 2,    // rebooted after a fatal error
-    SimExitHalt = 3,      // halted after a fatal error
-    SimExitTimeLimit = 4, // the device-time limit passed
+    SimExitReset = 0,        // the device reset itself
+    SimExitReboot = 2,       // rebooted after a fatal error
+    SimExitHalt = 3,         // halted after a fatal error
+    SimExitTimeLimit = 4,    // the device-time limit passed
+    SimExitUpdateFailed = 5, // a program's own end: the update failed and its screen was shown
 } SimExitStatus;
 
 // ---- Virtual time -------------------------------------------------------------------------------

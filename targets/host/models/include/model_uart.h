@@ -150,6 +150,10 @@ void model_uart_inject_rx_errors(ModelUart* uart, uint8_t errors, uint32_t count
 // Writes every word put into the transmitter to standard output, flushed at each line feed (and
 // by the simulation's exit path). On for USART6 after a reset, off elsewhere.
 void model_uart_set_console(ModelUart* uart, bool on);
+// Where console words go instead of standard output (null: back to standard output); for a
+// program that filters or watches the log. Kept across resets.
+typedef void (*ModelUartConsoleSink)(uint8_t byte, void* context);
+void model_uart_set_console_sink(ModelUartConsoleSink sink, void* context);
 
 // Frames the device has sent and received since the reset (the peer's receiver aside).
 uint64_t model_uart_tx_frame_count(const ModelUart* uart);
