@@ -17,9 +17,8 @@ void put16(std::vector<uint8_t>& out, uint16_t value) {
 } // namespace
 
 std::vector<uint8_t> sim_board_factory_bat_cal(void) {
-    std::vector<uint8_t> out;
     const char signature[] = "kvrbcal";
-    out.insert(out.end(), signature, signature + 7);
+    std::vector<uint8_t> out(signature, signature + 7);
     out.push_back(0); // version
     put16(out, kTolerancePct);
     put16(out, kCurrentRangeMa);
