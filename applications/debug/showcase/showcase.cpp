@@ -117,10 +117,18 @@ void network_chosen(uint32_t index, void* context) {
     request_page(view, ShowcasePageMenu);
 }
 
+const char* const kSettingNames[] = {"Brightness", "Screen off", "Language", "Sounds"};
+
+// The editor redraws its text after this returns, so the value is what counts here.
 void setting_changed(VarItem* item, void* context) {
     ShowcaseView* view = (ShowcaseView*)context;
-    vela_log_print_format(VelaLogLevelInfo, TAG, "Display %u: setting is %s",
-                          (unsigned)view->display, var_item_get_text(item));
+    for (int i = 0; i < 4; i++) {
+        if (view->items[i] == item) {
+            vela_log_print_format(VelaLogLevelInfo, TAG, "Display %u: %s is %ld",
+                                  (unsigned)view->display, kSettingNames[i],
+                                  (long)var_item_get_value(item));
+        }
+    }
 }
 
 void set_defaults(ShowcaseView* view) {
@@ -174,14 +182,14 @@ ShowcaseView* build_view(Widget* root, GuiDisplayId display) {
     view->pages[ShowcasePageNetworks] = submenu_get_base(submenu);
 
     view->settings = var_item_list_alloc(base);
-    view->items[0] = var_item_list_add_spinbox(view->settings, "Brightness", 0, 100, 10, 70,
+    view->items[0] = var_item_list_add_spinbox(view->settings, kSettingNames[0], 0, 100, 10, 70,
                                                VarItemFlagNone, "%", setting_changed, view);
-    view->items[1] = var_item_list_add_timebox(view->settings, "Screen off", 15, 240, 15, 90,
+    view->items[1] = var_item_list_add_timebox(view->settings, kSettingNames[1], 15, 240, 15, 90,
                                                VarItemFlagMaxIsInf, setting_changed, view);
-    view->items[2] = var_item_list_add_selector(view->settings, "Language", kLanguages, 4, 0,
+    view->items[2] = var_item_list_add_selector(view->settings, kSettingNames[2], kLanguages, 4, 0,
                                                 nullptr, setting_changed, view);
     view->items[3] =
-        var_item_list_add_switch(view->settings, "Sounds", true, setting_changed, view);
+        var_item_list_add_switch(view->settings, kSettingNames[3], true, setting_changed, view);
     view->pages[ShowcasePageSettings] = var_item_list_get_base(view->settings);
 
     view->dialog = dialog_alloc(base);

@@ -23,6 +23,7 @@ void editor_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     editor->text = lv_label_create(obj);
     lv_label_set_long_mode(editor->text, LV_LABEL_LONG_MODE_DOTS);
     lv_label_set_text(editor->text, "");
+    lv_label_ext_set_max_lines(editor->text, 1);
     lv_obj_set_style_anim(editor->text, &var_item_list_item_anim_template, LV_PART_MAIN);
     editor->arrow_right = var_item_make_obj(&var_item_arrow_class, obj);
     lv_label_set_text(editor->arrow_right, kArrowRight);
