@@ -78,4 +78,10 @@ void refresh() {
     }
 }
 
+uint8_t pixel(GuiDisplayId display, int32_t x, int32_t y) {
+    int32_t width = lv_display_get_horizontal_resolution(displays[display]);
+    uint32_t bpp = display == GuiDisplayIdFront ? 3 : 1;
+    return buffers[display][((size_t)y * width + x) * bpp + (bpp == 3 ? 2 : 0)];
+}
+
 } // namespace menus_test

@@ -19,4 +19,7 @@ bool press(Widget* widget, InputKey key, InputType type = InputTypeShort);
 // Lays out and draws now.
 void refresh();
 
+// Luminance (back) or red channel (front) of a pixel of the last frame.
+uint8_t pixel(GuiDisplayId display, int32_t x, int32_t y);
+
 } // namespace menus_test

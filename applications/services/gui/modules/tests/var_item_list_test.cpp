@@ -281,6 +281,43 @@ TEST(VarItemListTest, ItemStylesPerDisplay) {
     });
 }
 
+// On the front the label fades into black over the 10 columns before the editor.
+TEST(VarItemListTest, FrontFaderDarkensTowardsTheEditor) {
+    run([] {
+        VarItemList* list = var_item_list_alloc(root(GuiDisplayIdFront));
+        VarItem* item = var_item_list_add_switch(list, "Label", true, nullptr, nullptr);
+        lv_obj_t* obj = &item->base.obj;
+        lv_obj_set_style_bg_color(obj, lv_color_white(), LV_PART_MAIN);
+        lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, LV_PART_MAIN);
+        lv_obj_set_style_text_opa(item->label, LV_OPA_TRANSP, LV_PART_MAIN);
+        menus_test::refresh();
+        lv_area_t editor;
+        lv_obj_get_coords(&item->editor->obj, &editor);
+        lv_area_t box;
+        lv_obj_get_coords(obj, &box);
+        int32_t y = (box.y1 + box.y2) / 2;
+        ASSERT_GE(editor.x1, 12);
+        EXPECT_GE(menus_test::pixel(GuiDisplayIdFront, editor.x1 - 11, y), 250);
+        EXPECT_GE(menus_test::pixel(GuiDisplayIdFront, editor.x1 - 10, y), 200);
+        EXPECT_LE(menus_test::pixel(GuiDisplayIdFront, editor.x1 - 1, y), 40);
+        for (int32_t x = editor.x1 - 10; x < editor.x1 - 1; x++) {
+            EXPECT_GE(menus_test::pixel(GuiDisplayIdFront, x, y),
+                      menus_test::pixel(GuiDisplayIdFront, x + 1, y))
+                << x;
+        }
+        // The same item on the back has no fader.
+        VarItemList* back = var_item_list_alloc(root(GuiDisplayIdBack));
+        VarItem* plain = var_item_list_add_switch(back, "Label", true, nullptr, nullptr);
+        lv_obj_set_style_bg_color(&plain->base.obj, lv_color_white(), LV_PART_MAIN);
+        lv_obj_set_style_bg_opa(&plain->base.obj, LV_OPA_COVER, LV_PART_MAIN);
+        lv_obj_set_style_text_opa(plain->label, LV_OPA_TRANSP, LV_PART_MAIN);
+        menus_test::refresh();
+        lv_obj_get_coords(&plain->editor->obj, &editor);
+        lv_obj_get_coords(&plain->base.obj, &box);
+        EXPECT_GE(menus_test::pixel(GuiDisplayIdBack, editor.x1 - 1, (box.y1 + box.y2) / 2), 250);
+    });
+}
+
 using VarItemListDeathTest = testing::Test;
 
 TEST(VarItemListDeathTest, MisuseIsFatal) {
