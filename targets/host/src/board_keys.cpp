@@ -134,9 +134,13 @@ int32_t keys_thread(void* context) {
             }
         }
         for (const SimKeyEvent& e : out) {
-            // A full queue drops the event, as a busy device would.
-            gui_send_input(gui, &e.event);
+            // A script may press faster than the GUI takes events; wait for room rather than
+            // lose one.
+            while (!gui_send_input(gui, &e.event)) {
+                vela_delay_ms(1);
+            }
         }
+        now = vela_get_tick();
         uint64_t due = sim_keys_decoder_next_due(&decoder);
         uint64_t edge_at = next_edge < pending.size() ? pending[next_edge].time_ms : UINT64_MAX;
         uint64_t wake = std::min(due, edge_at);
@@ -146,7 +150,9 @@ int32_t keys_thread(void* context) {
         if (wake == UINT64_MAX) {
             break;
         }
-        vela_delay_ms((uint32_t)(wake - now));
+        if (wake > now) {
+            vela_delay_ms((uint32_t)(wake - now));
+        }
     }
     vela_record_close(RECORD_GUI);
     return 0;

@@ -82,11 +82,12 @@ std::string work_dir(const char* name) {
 }
 
 // Runs the showcase with the script; the pictures at scale 1 land in DIR/frames.
-int run_showcase(const std::string& dir) {
+int run_showcase(const std::string& dir, const std::string& script = kScript,
+                 uint32_t max_ms = 17500) {
     std::string command = std::string(CORVINA_SIM_PATH) + " --state " + dir + "/state" +
-                          " --showcase --max-time 17500 --frames-scale 1 --frames " + dir +
-                          "/frames --keys " + kScript + " >" + dir + "/log.txt 2>" + dir +
-                          "/err.txt";
+                          " --showcase --max-time " + std::to_string(max_ms) +
+                          " --frames-scale 1 --frames " + dir + "/frames --keys " + script + " >" +
+                          dir + "/log.txt 2>" + dir + "/err.txt";
     int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -170,6 +171,22 @@ TEST_F(ShowcaseTest, TheSameScriptGivesTheSamePictures) {
         }
     }
     std::filesystem::remove_all(again);
+}
+
+// Twelve taps at the same moment all arrive, in order: six Ups and six Downs in the networks
+// list end on the first network.
+TEST(ShowcaseBurstTest, KeysPressedAtOnceAllArrive) {
+    std::string dir = work_dir("burst");
+    std::string script = "1000:ok:short";
+    for (int i = 0; i < 12; i++) {
+        script += std::string(",1500:") + (i < 6 ? "up" : "down") + ":short";
+    }
+    script += ",2000:ok:short";
+    ASSERT_EQ(run_showcase(dir, script, 3000), 4);
+    std::string log = read_file(dir + "/log.txt");
+    EXPECT_NE(log.find("Display 0: network Home"), std::string::npos) << log;
+    EXPECT_NE(log.find("Display 1: network Home"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }
 
 // Back: the focused item's rounded box is white, the others black (left edge of the boxes, at
