@@ -3,7 +3,18 @@
 #include <core/check.h>
 #include <core/log.h>
 
+#include <string.h>
+
 #define TAG "SvcStartup"
+
+static const char* replaced_appid;
+static const CorvinaInternalApplication* replacement_service;
+
+void corvina_replace_service(const char* appid, const CorvinaInternalApplication* replacement) {
+    vela_check(appid && replacement);
+    replaced_appid = appid;
+    replacement_service = replacement;
+}
 
 void run_service(const CorvinaInternalApplication* record) {
     vela_log_print_format(VelaLogLevelDebug, TAG, "Starting service %s", record->name);
@@ -18,7 +29,11 @@ void run_all_services(void) {
     vela_log_print_format(VelaLogLevelInfo, TAG, "Starting %d services",
                           (int)CORVINA_SERVICES_COUNT);
     for (size_t i = 0; i < CORVINA_SERVICES_COUNT; i++) {
-        run_service(&CORVINA_SERVICES[i]);
+        const CorvinaInternalApplication* record = &CORVINA_SERVICES[i];
+        if (replaced_appid && strcmp(record->appid, replaced_appid) == 0) {
+            record = replacement_service;
+        }
+        run_service(record);
     }
 }
 

@@ -5,6 +5,9 @@
 
 void corvina_init_services(void);
 void run_all_services(void);
+// Runs `replacement` instead of the service with `appid` (a board's own application in a
+// service's place); call before the services start.
+void corvina_replace_service(const char* appid, const CorvinaInternalApplication* replacement);
 void run_service(const CorvinaInternalApplication* record);
 void run_all_startup_hooks(void);
 void run_startup_hook(const CorvinaInternalOnStartHook* record);

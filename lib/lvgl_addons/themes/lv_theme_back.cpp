@@ -1,6 +1,10 @@
 #include <stdlib.h>
 
 #include <font_registry.h>
+#include <modules/dialog.h>
+#include <modules/menu.h>
+#include <modules/submenu.h>
+#include <modules/var_item_list.h>
 #include <modules/label.h>
 #include <modules/progress_bar.h>
 #include <modules/qr_code.h>
@@ -157,6 +161,50 @@ void init_styles(BackTheme* theme, const lv_font_t* font_7, const lv_font_t* fon
     lv_style_set_radius(&s->progress_bar_fill, 3);
 }
 
+void add_inverted(my_theme_back_styles_t* s, lv_obj_t* obj, lv_state_t state) {
+    lv_obj_add_style(obj, &s->inverted, LV_PART_MAIN | state);
+}
+
+// The focused item is drawn white with black text; an edited value is inverted instead.
+void theme_back_apply_menus(my_theme_back_styles_t* s, lv_obj_t* obj, const lv_obj_class_t* cls) {
+    if (cls == &menu_class || cls == &submenu_class || cls == &var_item_list_class) {
+        lv_obj_add_style(obj, &s->menu, LV_PART_MAIN);
+    } else if (cls == &menu_item_class) {
+        lv_obj_add_style(obj, &s->menu_item, LV_PART_MAIN);
+        add_inverted(s, obj, LV_STATE_FOCUSED);
+    } else if (cls == &menu_icon_class) {
+        lv_obj_add_style(obj, &s->menu_icon, LV_PART_MAIN);
+        add_inverted(s, obj, LV_STATE_FOCUSED);
+    } else if (cls == &menu_arrow_class) {
+        lv_obj_add_style(obj, &s->menu_arrow, LV_PART_MAIN);
+    } else if (cls == &submenu_item_class) {
+        lv_obj_add_style(obj, &s->submenu_item, LV_PART_MAIN);
+        add_inverted(s, obj, LV_STATE_FOCUSED);
+    } else if (cls == &submenu_cursor_class || cls == &var_item_cursor_class) {
+        lv_obj_add_style(obj, &s->submenu_cursor, LV_PART_MAIN);
+    } else if (cls == &var_item_class) {
+        lv_obj_add_style(obj, &s->var_item, LV_PART_MAIN);
+        add_inverted(s, obj, LV_STATE_FOCUSED);
+    } else if (cls == &var_item_editor_class) {
+        lv_obj_add_style(obj, &s->var_item_editor, LV_PART_MAIN);
+        lv_obj_add_style(obj, &s->menu_item, LV_PART_MAIN | LV_STATE_EDITED);
+        add_inverted(s, obj, LV_STATE_EDITED);
+    } else if (cls == &var_item_arrow_class) {
+        lv_obj_add_style(obj, &s->disabled, LV_PART_MAIN | LV_STATE_DISABLED);
+    } else if (cls == &dialog_class) {
+        lv_obj_add_style(obj, &s->dialog, LV_PART_MAIN);
+    } else if (cls == &dialog_text_class) {
+        lv_obj_add_style(obj, &s->dialog_text_main, LV_PART_MAIN);
+    } else if (cls == &dialog_text_sub_class) {
+        lv_obj_add_style(obj, &s->dialog_text_sub, LV_PART_MAIN);
+    } else if (cls == &dialog_option_class) {
+        lv_obj_add_style(obj, &s->dialog_option, LV_PART_MAIN);
+        add_inverted(s, obj, LV_STATE_FOCUSED);
+    } else if (cls == &dialog_cursor_class) {
+        lv_obj_add_style(obj, &s->dialog_cursor, LV_PART_MAIN);
+    }
+}
+
 void apply(lv_theme_t* th, lv_obj_t* obj) {
     my_theme_back_styles_t* s = &((BackTheme*)th)->styles;
     if (theme_apply_common(obj, &s->screen, &s->scrollbar)) {
@@ -176,6 +224,8 @@ void apply(lv_theme_t* th, lv_obj_t* obj) {
         lv_obj_add_style(obj, &s->progress_bar_fill, LV_PART_MAIN);
     } else if (cls == &qr_code_class) {
         lv_obj_add_style(obj, &s->qr_code_card, LV_PART_MAIN);
+    } else {
+        theme_back_apply_menus(s, obj, cls);
     }
 }
 

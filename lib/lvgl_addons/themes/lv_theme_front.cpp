@@ -2,6 +2,10 @@
 
 #include <font_registry.h>
 #include <modules/anim_title_card.h>
+#include <modules/dialog.h>
+#include <modules/menu.h>
+#include <modules/submenu.h>
+#include <modules/var_item_list.h>
 #include <modules/label.h>
 #include <modules/progress_bar.h>
 #include <modules/widget.h>
@@ -122,6 +126,57 @@ void init_styles(FrontTheme* theme) {
     lv_style_set_bg_grad_dir(&s->progress_bar_fill, LV_GRAD_DIR_HOR);
 }
 
+void add_focused(my_theme_front_styles_t* s, lv_obj_t* obj) {
+    lv_obj_add_style(obj, &s->focused, LV_PART_MAIN | LV_STATE_FOCUSED);
+}
+
+// Lists keep the focused item in the middle of the 16 rows; cursors show only on focus.
+void theme_front_apply_menus(my_theme_front_styles_t* s, lv_obj_t* obj, const lv_obj_class_t* cls) {
+    if (cls == &menu_class || cls == &submenu_class || cls == &var_item_list_class) {
+        lv_obj_set_scroll_snap_y(obj, LV_SCROLL_SNAP_CENTER);
+        if (cls == &submenu_class) {
+            lv_obj_add_style(obj, &s->submenu, LV_PART_MAIN);
+        }
+    } else if (cls == &menu_item_class) {
+        lv_obj_add_style(obj, &s->menu_item, LV_PART_MAIN);
+        add_focused(s, obj);
+    } else if (cls == &menu_icon_class) {
+        lv_obj_add_style(obj, &s->menu_icon, LV_PART_MAIN);
+    } else if (cls == &menu_icon_animated_class) {
+        lv_obj_add_style(obj, &s->menu_icon_animated, LV_PART_MAIN);
+    } else if (cls == &menu_sublabel_class) {
+        lv_obj_add_style(obj, &s->menu_sublabel, LV_PART_MAIN);
+        add_focused(s, obj);
+    } else if (cls == &menu_arrow_class) {
+        lv_obj_add_style(obj, &s->menu_arrow, LV_PART_MAIN);
+        add_focused(s, obj);
+    } else if (cls == &submenu_item_class) {
+        lv_obj_add_style(obj, &s->submenu_item, LV_PART_MAIN);
+        add_focused(s, obj);
+    } else if (cls == &submenu_cursor_class || cls == &var_item_cursor_class ||
+               cls == &dialog_cursor_class) {
+        if (cls == &submenu_cursor_class) {
+            lv_obj_add_style(obj, &s->submenu_cursor, LV_PART_MAIN);
+        }
+        lv_obj_add_style(obj, &s->transparent, LV_PART_MAIN);
+        add_focused(s, obj);
+    } else if (cls == &var_item_class) {
+        lv_obj_add_style(obj, &s->var_item, LV_PART_MAIN);
+        add_focused(s, obj);
+    } else if (cls == &var_item_editor_class) {
+        lv_obj_add_style(obj, &s->var_item_editor, LV_PART_MAIN);
+        lv_obj_add_style(obj, &s->focused, LV_PART_MAIN | LV_STATE_EDITED);
+    } else if (cls == &var_item_arrow_class) {
+        lv_obj_add_style(obj, &s->disabled, LV_PART_MAIN | LV_STATE_DISABLED);
+    } else if (cls == &dialog_class) {
+        lv_obj_add_style(obj, &s->dialog, LV_PART_MAIN);
+    } else if (cls == &dialog_text_class || cls == &dialog_text_sub_class) {
+        lv_obj_add_style(obj, &s->dialog_text, LV_PART_MAIN);
+    } else if (cls == &dialog_option_class) {
+        add_focused(s, obj);
+    }
+}
+
 void apply(lv_theme_t* th, lv_obj_t* obj) {
     my_theme_front_styles_t* s = &((FrontTheme*)th)->styles;
     if (theme_apply_common(obj, &s->screen, &s->scrollbar)) {
@@ -141,6 +196,8 @@ void apply(lv_theme_t* th, lv_obj_t* obj) {
         lv_obj_add_style(obj, &s->progress_bar_fill, LV_PART_MAIN);
     } else if (cls == &anim_title_card_class) {
         lv_obj_add_style(obj, &s->title_card, LV_PART_MAIN);
+    } else {
+        theme_front_apply_menus(s, obj, cls);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "board_card.h"
 #include "board_console.h"
 #include "board_frames.h"
+#include "board_keys.h"
 
 #include <cerrno>
 #include <chrono>
@@ -47,6 +48,11 @@ static const char* const sim_board_usage =
     "  --frames DIR     write a PNG of each display into DIR whenever what it shows changes,\n"
     "                   named by panel and device time (front_00001234.567ms.png)\n"
     "  --frames-scale N screen pixels per display pixel in those pictures, 1 to 64 (default 4)\n"
+    "  --keys SCRIPT    press the device's buttons: T:KEY:TYPE,... with T in device-time ms,\n"
+    "                   KEY up, down, left, right, ok, back, start, ..., TYPE short, long, press\n"
+    "                   or release; with --realtime also the terminal's arrows, Enter (ok) and\n"
+    "                   Backspace (back)\n"
+    "  --showcase       boot into the widget showcase instead of the update executor\n"
     "  --no-charger     the charger does not answer on the bus\n"
     "  --pd-source TEXT the USB-PD source behind the USB input, e.g.\n"
     "                   cc2,fixed:5000:3000,pps:3300-11000:3000,pd2 or no-pd\n"
@@ -109,6 +115,15 @@ SimBoardOptions sim_board_parse(int argc, char** argv) {
             options.frames_dir = v;
         } else if ((v = host_cli_value(&cli, "--frames-scale"))) {
             options.frames_scale = (uint32_t)host_cli_number(&cli, v, 1, 64);
+        } else if ((v = host_cli_value(&cli, "--keys"))) {
+            options.keys = v;
+            std::vector<SimKeyEdge> edges;
+            std::string problem;
+            if (!sim_keys_parse(options.keys, &edges, &problem)) {
+                host_cli_fail(&cli, "--keys: %s", problem.c_str());
+            }
+        } else if (host_cli_flag(&cli, "--showcase")) {
+            options.showcase = true;
         } else if (host_cli_flag(&cli, "--debug-flag")) {
             options.debug_flag = true;
         } else if (host_cli_flag(&cli, "--no-charger")) {

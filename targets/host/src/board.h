@@ -24,6 +24,8 @@ struct SimBoardOptions {
     ModelBq25798Config charger_config;       // battery and USB input of the charger
     PdSourceConfig pd_source;                // the far end of the USB cable while USB is attached
     Si917Config si917;                       // the co-processor's boot loader on USART2
+    std::string keys;                        // scripted button presses, "T:KEY:TYPE,..."
+    bool showcase = false; // run the widget showcase instead of the update executor
 
     SimBoardOptions();
 };

@@ -3,6 +3,7 @@
 // The host's main prepares the board from the command line, then runs the firmware's own boot
 // sequence: runtime, early hardware, the "Init" thread, the scheduler.
 #include "board.h"
+#include "board_apps.h"
 
 #include <corvina.h>
 #include <vela.h>
@@ -15,8 +16,8 @@ static void corvina_main(const SimBoardOptions& options) {
     VelaThread* init = vela_thread_alloc_ex("Init", 4096, init_task, NULL);
     vela_thread_set_priority(init, VelaThreadPriorityInit);
     vela_thread_start(init);
+    sim_board_apps_start(options);
 
-    (void)options;
 
     vela_run();
     vela_crash("Kernel is Dead");
