@@ -86,7 +86,8 @@ static void heap_setup(void) {
     memmgr_heap_thread_dict = NULL;
 }
 
-// Links the block in address order, merging it with the free neighbours it touches.
+// Links the block in address order, merging it with the free neighbours it touches. A merged
+// block's header becomes payload of the block below, so it is cleared: free space reads as zero.
 static void heap_insert_free(BlockLink_t* block) {
     BlockLink_t* iterator = &xStart;
     while (link_to_block(iterator->pxNextFreeBlock) < block) {
@@ -94,12 +95,14 @@ static void heap_insert_free(BlockLink_t* block) {
     }
     if (iterator != &xStart && (uint8_t*)iterator + iterator->xBlockSize == (uint8_t*)block) {
         iterator->xBlockSize += block->xBlockSize;
+        memset(block, 0, HEAP_HEADER_SIZE);
         block = iterator;
     }
     BlockLink_t* next = link_to_block(iterator->pxNextFreeBlock);
     if ((uint8_t*)block + block->xBlockSize == (uint8_t*)next && next != pxEnd) {
         block->xBlockSize += next->xBlockSize;
         block->pxNextFreeBlock = next->pxNextFreeBlock;
+        memset(next, 0, HEAP_HEADER_SIZE);
     } else if (block != iterator) {
         block->pxNextFreeBlock = iterator->pxNextFreeBlock;
     }

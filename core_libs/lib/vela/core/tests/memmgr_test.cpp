@@ -217,6 +217,41 @@ TEST_F(MemmgrTest, CallocAndRealloc) {
     vela_heap_free(nullptr);
 }
 
+// Growing a block on a fragmented heap: merged free blocks keep no old headers, so the part of
+// the new block past the old contents is zero wherever the new block lands.
+TEST_F(MemmgrTest, ReallocOnAFragmentedHeapHandsOutZeros) {
+    struct Case {
+        const char* name;
+        bool free_lower_first;
+        bool barrier;
+    } cases[] = {{"lower first", true, false},
+                 {"upper first", false, false},
+                 {"lower first, barrier", true, true},
+                 {"upper first, barrier", false, true}};
+    for (const Case& c : cases) {
+        memmgr_heap_reset();
+        void* lower = vela_heap_malloc(16);
+        void* upper = vela_heap_malloc(8);
+        void* barrier = c.barrier ? vela_heap_malloc(8) : nullptr;
+        memset(lower, 0xEE, 16);
+        memset(upper, 0xEE, 8);
+        vela_heap_free(c.free_lower_first ? lower : upper);
+        vela_heap_free(c.free_lower_first ? upper : lower);
+        auto* block = bytes(vela_heap_malloc(16));
+        memset(block, 0x11, 16);
+        auto* grown = bytes(vela_heap_realloc(block, 32));
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(grown[i], 0x11) << c.name << " byte " << i;
+        }
+        EXPECT_TRUE(all_zero(grown + 16, 16)) << c.name;
+        // The payload past the requested size is zero too: a later realloc copies it.
+        auto* again = bytes(vela_heap_realloc(grown, 64));
+        EXPECT_TRUE(all_zero(again + 16, 48)) << c.name;
+        vela_heap_free(again);
+        vela_heap_free(barrier);
+    }
+}
+
 TEST_F(MemmgrTest, MinimumEverNeverRises) {
     void* a = pvPortMalloc(1000);
     const size_t low = xPortGetMinimumEverFreeHeapSize();
