@@ -536,7 +536,7 @@ FRESULT ff_path_follow(DIR* dp, const TCHAR* path) {
         path++;
     }
     ff_dir_open_root(dp, fs);
-    if (*path == 0) {
+    if ((BYTE)*path < 0x20) {
         dp->fn[NSFLAG] = NS_NONAME;
         return ff_dir_seek(dp, 0);
     }

@@ -110,7 +110,7 @@ int ff_path_drive(const TCHAR** path) {
     // A drive prefix is a single digit and a colon; a colon anywhere else in the
     // first segment names a drive we do not have.
     const TCHAR* q = p;
-    while (*q && *q != '/' && *q != '\\' && *q != ':') {
+    while ((BYTE)*q >= 0x20 && *q != '/' && *q != '\\' && *q != ':') {
         q++;
     }
     if (*q != ':') {

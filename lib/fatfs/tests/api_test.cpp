@@ -45,9 +45,15 @@ TEST_P(Api, OpenModesOnExistingAndMissingFiles) {
         {"0:/", FA_READ, FR_INVALID_NAME, 0, 0},
         {"0:/a*b", FA_WRITE | FA_CREATE_NEW, FR_INVALID_NAME, 0, 0},
         {"0:/a?b", FA_READ, FR_INVALID_NAME, 0, 0},
-        {"0:/a\x01"
+        // A control character ends the path, like the terminator.
+        {"0:/exists.bin\n", FA_READ, FR_OK, 1000, 0},
+        {"0:/exists.bin\r\nignored/tail", FA_READ, FR_OK, 1000, 0},
+        {"0:/folder/\n", FA_READ, FR_NO_FILE, 0, 0},
+        {"0:/\t", FA_READ, FR_INVALID_NAME, 0, 0},
+        {"0:/ctl\x01"
          "b",
-         FA_WRITE | FA_CREATE_NEW, FR_INVALID_NAME, 0, 0},
+         FA_WRITE | FA_CREATE_NEW, FR_OK, 0, 0},
+        {"0:/ctl", FA_READ, FR_OK, 0, 0},
         {"0:/bad\xC3(utf8", FA_WRITE | FA_CREATE_NEW, FR_INVALID_NAME, 0, 0},
         {"2:/x", FA_READ, FR_INVALID_DRIVE, 0, 0},
         {"x:/x", FA_READ, FR_INVALID_DRIVE, 0, 0},
@@ -63,6 +69,11 @@ TEST_P(Api, OpenModesOnExistingAndMissingFiles) {
             EXPECT_EQ(f_close(&f), FR_OK);
         }
     }
+    FILINFO info;
+    EXPECT_EQ(f_stat("0:/folder\n", &info), FR_OK);
+    EXPECT_EQ(f_mkdir("0:/made\nignored"), FR_OK);
+    EXPECT_EQ(f_stat("0:/made", &info), FR_OK);
+    EXPECT_TRUE(info.fattrib & AM_DIR);
     // Create-always empties an existing file and gives its clusters back.
     DWORD before = free_clusters();
     FIL f;
