@@ -118,6 +118,12 @@ TEST_F(UpdateWorker, ResourcesReplaceTheOldSetByItsIndex) {
                                 out += line + "\n";
                             }
                         }
+                        // The check before the cleanup says nothing per entry.
+                        for (const std::string& line : log_lines("TarArch")) {
+                            if (line.rfind("W ", 0) == 0) {
+                                out += line + "\n";
+                            }
+                        }
                         return out;
                     });
                 }),
