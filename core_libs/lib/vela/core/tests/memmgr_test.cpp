@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <FreeRTOS.h>
 #include <sim_cpu.h>
@@ -92,7 +93,21 @@ TEST_F(MemmgrTest, FiguresBeforeSetUp) {
     size_t total = 1, free_bytes = 1, minimum = 1;
     memmgr_heap_get_figures(&total, &free_bytes, &minimum);
     EXPECT_EQ(total + free_bytes + minimum, 0u);
-    EXPECT_EXIT(xPortGetTotalHeapSize(), testing::ExitedWithCode(SimExitReboot), "");
+    // The log needs the heap: set both up, then make the heap forget it was set up while the
+    // log's objects stay where they are.
+    EXPECT_EXIT(
+        {
+            log_to_stderr_now();
+            const VelaHalMemoryRegion* region =
+                vela_hal_memory_get_region(VelaHalMemoryRegionIdHeap);
+            std::vector<uint8_t> kept(bytes(region->start),
+                                      bytes(region->start) + region->size_bytes);
+            memmgr_heap_reset();
+            memcpy(region->start, kept.data(), kept.size());
+            xPortGetTotalHeapSize();
+        },
+        testing::ExitedWithCode(SimExitReboot),
+        "\\[CRASH\\]\\[main\\] vela_assert failed.*heap total: 0\r\n\t      heap free: 0");
 }
 
 TEST_F(MemmgrTest, FiguresAfterSetUp) {
