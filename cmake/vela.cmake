@@ -16,6 +16,7 @@ set(VELA_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti)
 # vela_firmware_library(<name> <sources>...)
 function(vela_firmware_library name)
     add_library(${name} STATIC ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY VELA_FIRMWARE_LIBRARIES ${name})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELA_FIRMWARE_CXX_FLAGS}>)
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${VELA_OBJCOPY} --redefine-syms=${VELA_HEAP_SYMS} $<TARGET_FILE:${name}>
