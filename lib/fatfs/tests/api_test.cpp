@@ -442,3 +442,57 @@ TEST(ApiMount, BlankDiskHasNoFilesystemAndMkfsChecksItsArguments) {
     VolToPart[0] = {0, 1};
     unlink(img.c_str());
 }
+
+namespace {
+
+using DirGrowth = VolumeTest;
+
+std::string numbered(int i) {
+    char name[64];
+    snprintf(name, sizeof name, "entry number %03d with a long name.txt", i);
+    return name;
+}
+
+} // namespace
+
+// A directory takes a cleared cluster when its last one is full, on every kind; only the fixed
+// root of FAT12 and FAT16 stays as it is and reports itself full. The volume stays clean.
+TEST_P(DirGrowth, DirectoriesGrowPastTheirFirstCluster) {
+    const int kEntries = 120; // a few dozen 512-byte clusters of entries
+    ASSERT_EQ(f_mkdir("0:/sub"), FR_OK);
+    Tree want{{"sub", std::nullopt}};
+    for (int i = 0; i < kEntries; i++) {
+        const std::string name = numbered(i);
+        ASSERT_EQ(put_file("0:/sub/" + name, Bytes{(uint8_t)i}), FR_OK) << name;
+        want["sub/" + name] = Bytes{(uint8_t)i};
+    }
+    const bool fixed_root = GetParam().type <= FS_FAT16;
+    int in_root = 0;
+    // Until the fixed root is full (512 slots), or well past one cluster of a growing one.
+    for (; in_root < (fixed_root ? 1000 : 3 * kEntries); in_root++) {
+        const std::string name = numbered(in_root);
+        FRESULT res = put_file("0:/" + name, Bytes{(uint8_t)(in_root + 1)});
+        if (fixed_root && res == FR_DENIED) {
+            break;
+        }
+        ASSERT_EQ(res, FR_OK) << name;
+        want[name] = Bytes{(uint8_t)(in_root + 1)};
+    }
+    if (fixed_root) {
+        // 4 slots per name after the one of "sub": the root's slots run out first.
+        EXPECT_EQ(in_root, ((int)fs_.n_rootdir - 1) / 4);
+        // Full, not broken: a short name fits in the slots left, and a subfolder still grows.
+        EXPECT_EQ(put_file("0:/X", Bytes{2}), FR_OK);
+        want["X"] = Bytes{2};
+        EXPECT_EQ(put_file("0:/sub/after full root.txt", Bytes{1}), FR_OK);
+        want["sub/after full root.txt"] = Bytes{1};
+    }
+    remount();
+    EXPECT_EQ(tree_diff(want, ff_read_tree("0:")), "");
+    f_mount(nullptr, "0:", 0);
+    EXPECT_EQ(fsck_report(image_, GetParam().type), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallClusters, DirGrowth, testing::ValuesIn(kSmallClusterKinds),
+                         volume_kind_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, DirGrowth, testing::ValuesIn(kVolumeKinds), volume_kind_name);
