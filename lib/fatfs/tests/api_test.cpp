@@ -1,6 +1,9 @@
 // Behaviour of the file, directory and volume calls on each of the four volume kinds.
 #include "support/volume.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -415,6 +418,45 @@ TEST_P(Api, HandlesOfAnEarlierMountAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Api, testing::ValuesIn(kVolumeKinds), volume_kind_name);
+
+// A failed forced mount leaves its object registered. Once its owner lets it go, the next mount
+// must not write into it: the new object's mount touches only itself.
+TEST(ApiMount, MountingANewObjectNeverTouchesThePreviousOne) {
+    std::string img = test_image_path("blank2.img");
+    file_disk_attach(0, img, 4096);
+    VolToPart[0] = {0, 0};
+    auto* gone = static_cast<FATFS*>(malloc(sizeof(FATFS)));
+    EXPECT_EQ(f_mount(gone, "0:", 1), FR_NO_FILESYSTEM);
+    memset(gone, 0xA5, sizeof(FATFS)); // its owner reused the memory
+    FATFS fs;
+    EXPECT_EQ(f_mount(&fs, "0:", 1), FR_NO_FILESYSTEM);
+    EXPECT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(gone);
+    size_t changed = 0;
+    for (size_t i = 0; i < sizeof(FATFS); i++) {
+        changed += bytes[i] != 0xA5;
+    }
+    EXPECT_EQ(changed, 0u);
+    free(gone);
+
+    // Handles of an object that is no longer registered are refused.
+    BYTE work[2048];
+    ASSERT_EQ(f_mount(&fs, "0:", 0), FR_OK);
+    ASSERT_EQ(f_mkfs("0:", FM_FAT | FM_SFD, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(put_file("0:/f", pattern_bytes(10, 1)), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "0:/f", FA_READ), FR_OK);
+    FATFS other;
+    ASSERT_EQ(f_mount(&other, "0:", 1), FR_OK);
+    BYTE b[4];
+    UINT n;
+    EXPECT_EQ(f_read(&f, b, 4, &n), FR_INVALID_OBJECT);
+    EXPECT_EQ(get_file("0:/f"), pattern_bytes(10, 1));
+    f_mount(nullptr, "0:", 0);
+    file_disk_detach(0);
+    VolToPart[0] = {0, 1};
+    unlink(img.c_str());
+}
 
 TEST(ApiMount, BlankDiskHasNoFilesystemAndMkfsChecksItsArguments) {
     std::string img = test_image_path("blank.img");

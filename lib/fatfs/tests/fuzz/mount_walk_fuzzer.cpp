@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VolToPart[0] = {0, 0};
     FATFS fs;
     walk_volume("0:", &fs);
+    // Nothing of this input may stay registered: `fs` ends here.
+    f_mount(nullptr, "0:", 0);
     file_disk_detach(0);
     return 0;
 }
