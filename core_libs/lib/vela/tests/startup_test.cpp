@@ -12,6 +12,7 @@
 #include <task.h>
 
 #include <applications.h>
+#include <heap_peek.h>
 #include <core/memmgr.h>
 #include <corvina.h>
 #include <model_state.h>
@@ -195,12 +196,7 @@ TEST(Startup, HookThreadIsFreedAfterItsCallback) {
     boot();
     ASSERT_NE(hook_thread, nullptr);
     // Freed blocks are zeroed: the object's fields, its name pointer included, are gone.
-    const uint8_t* bytes = (const uint8_t*)hook_thread;
-    size_t nonzero = 0;
-    for (size_t i = 0; i < 64; i++) {
-        nonzero += bytes[i] != 0;
-    }
-    EXPECT_EQ(nonzero, 0u);
+    EXPECT_TRUE(vela_test::heap_all_zero(hook_thread, 64));
 }
 
 // Death tests run first in a program: what they change stays in their child processes.

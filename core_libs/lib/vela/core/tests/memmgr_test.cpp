@@ -17,6 +17,7 @@
 #include <core/string.h>
 #include <vela_hal_memory.h>
 
+#include "heap_peek.h"
 #include "support/kernel_test.h"
 
 // Firmware code's malloc & co. after the build renamed them.
@@ -43,14 +44,10 @@ bool in_heap_region(const void* pointer) {
     return address >= start && address < start + region->size_bytes;
 }
 
+// Also for freed bytes and those past a block's requested size, which the sanitizer build
+// keeps poisoned.
 bool all_zero(const void* pointer, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(pointer);
-    for (size_t i = 0; i < size; i++) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
+    return vela_test::heap_all_zero(pointer, size);
 }
 
 uint8_t* bytes(void* pointer) {
@@ -100,10 +97,10 @@ TEST_F(MemmgrTest, FiguresBeforeSetUp) {
             log_to_stderr_now();
             const VelaHalMemoryRegion* region =
                 vela_hal_memory_get_region(VelaHalMemoryRegionIdHeap);
-            std::vector<uint8_t> kept(bytes(region->start),
-                                      bytes(region->start) + region->size_bytes);
+            std::vector<uint8_t> kept(region->size_bytes);
+            vela_test::heap_peek(region->start, kept.size(), kept.data());
             memmgr_heap_reset();
-            memcpy(region->start, kept.data(), kept.size());
+            vela_test::heap_poke(region->start, kept.data(), kept.size());
             xPortGetTotalHeapSize();
         },
         testing::ExitedWithCode(SimExitReboot),
@@ -265,6 +262,44 @@ TEST_F(MemmgrTest, ReallocOnAFragmentedHeapHandsOutZeros) {
         vela_heap_free(again);
         vela_heap_free(barrier);
     }
+}
+
+// The sanitizer build sees overflows inside the heap region: past the requested size (also in
+// the block's rounding), and into freed blocks; growing copies only what was requested.
+TEST_F(MemmgrTest, SanitizerSeesOverflowsInsideTheHeap) {
+#ifndef VELA_TEST_HEAP_POISONED
+    GTEST_SKIP() << "only the sanitizer build poisons the heap";
+#else
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(vela_heap_malloc(10));
+            p[10] = 1; // inside the 16-byte block, past the 10 requested
+        },
+        // A partly addressable 8-byte granule reads as an unknown kind of access.
+        "AddressSanitizer: (use-after-poison|unknown-crash)");
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(vela_heap_malloc(32));
+            vela_heap_free(const_cast<char*>(p));
+            (void)p[0];
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* before = vela_heap_malloc(32);
+            volatile char* p = static_cast<char*>(vela_heap_malloc(8));
+            vela_heap_free(before);
+            (void)p[-9]; // below the header: the freed block before
+        },
+        "use-after-poison");
+    auto* p = bytes(vela_heap_malloc(10));
+    memset(p, 0x77, 10);
+    auto* grown = bytes(vela_heap_realloc(p, 100));
+    EXPECT_EQ(grown[9], 0x77);
+    grown[99] = 1; // the whole request is addressable
+    EXPECT_TRUE(all_zero(grown + 10, 89));
+    vela_heap_free(grown);
+#endif
 }
 
 TEST_F(MemmgrTest, MinimumEverNeverRises) {
