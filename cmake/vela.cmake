@@ -28,6 +28,12 @@ function(vela_host_library name)
     add_library(${name} STATIC ${ARGN})
 endfunction()
 
+# Sanitized programs run several times slower: the longest cases need more than the usual limit.
+set(VELA_TEST_TIMEOUT 300)
+if(VELA_SANITIZE OR VELA_FUZZ)
+    set(VELA_TEST_TIMEOUT 1500)
+endif()
+
 # vela_test(<name> SOURCES <files>... LIBS <targets>...)
 # One GoogleTest program; every test case runs in its own process under CTest.
 function(vela_test name)
@@ -37,5 +43,5 @@ function(vela_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ENVIRONMENT "VELA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+        PROPERTIES TIMEOUT ${VELA_TEST_TIMEOUT} ENVIRONMENT "VELA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
 endfunction()
