@@ -16,6 +16,7 @@ set(VELA_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti)
 # vela_firmware_library(<name> <sources>...)
 function(vela_firmware_library name)
     add_library(${name} STATIC ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY VELA_FIRMWARE_LIBRARIES ${name})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELA_FIRMWARE_CXX_FLAGS}>)
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${VELA_OBJCOPY} --redefine-syms=${VELA_HEAP_SYMS} $<TARGET_FILE:${name}>
@@ -27,6 +28,12 @@ function(vela_host_library name)
     add_library(${name} STATIC ${ARGN})
 endfunction()
 
+# Sanitized programs run several times slower: the longest cases need more than the usual limit.
+set(VELA_TEST_TIMEOUT 300)
+if(VELA_SANITIZE OR VELA_FUZZ)
+    set(VELA_TEST_TIMEOUT 1500)
+endif()
+
 # vela_test(<name> SOURCES <files>... LIBS <targets>...)
 # One GoogleTest program; every test case runs in its own process under CTest.
 function(vela_test name)
@@ -36,5 +43,5 @@ function(vela_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ENVIRONMENT "VELA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+        PROPERTIES TIMEOUT ${VELA_TEST_TIMEOUT} ENVIRONMENT "VELA_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
 endfunction()

@@ -43,7 +43,10 @@ static bool storage_process_file_open(Storage* app, SADataFOpen* data) {
         file->error_id = FSE_ALREADY_OPEN;
         return false;
     }
-    if ((data->access_mode & FSAM_WRITE) && !storage_writable(storage, file)) {
+    // Creating or truncating changes the volume even through a read-only handle.
+    const bool may_change = (data->access_mode & FSAM_WRITE) ||
+                            (data->open_mode & ~FSOM_NONBLOCKING) != FSOM_OPEN_EXISTING;
+    if (may_change && !storage_writable(storage, file)) {
         return false;
     }
     // The entry stays until the handle is closed, also when the volume refuses the open.

@@ -3,10 +3,11 @@
 static const uint8_t utz_month_offsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
 
 uint8_t utz_dayofweek(uint16_t y, uint8_t m, uint8_t d) {
-    const uint32_t a = m <= 2 ? (uint32_t)y - 1U : y;
+    // January and February count with the year before. 400 years are a whole number of weeks,
+    // so the added 400 keeps year 0 from going negative without changing the result.
+    const uint32_t a = (uint32_t)y + 400U - (m <= 2 ? 1U : 0U);
     const uint8_t index = (m >= 1 && m <= 12) ? (uint8_t)(m - 1) : 0;
-    // The 5 stands for a / 400, which is 5 from 2000 to 2399.
-    const uint32_t r = (d + a + a / 4 - a / 100 + 5 + utz_month_offsets[index]) % 7;
+    const uint32_t r = (d + a + a / 4 - a / 100 + a / 400 + utz_month_offsets[index]) % 7;
     return r == 0 ? 7 : (uint8_t)r;
 }
 

@@ -113,7 +113,9 @@ FRESULT ff_dir_next(DIR* dp, bool stretch) {
                 if (res != FR_OK) {
                     return res;
                 }
-                if (is_exfat(dp)) {
+                // A subdirectory's size is in its stream extension (written back by the
+                // caller); the root has none and is as long as its cluster chain.
+                if (is_exfat(dp) && dp->obj.sclust != fs->dirbase) {
                     dp->obj.objsize += (DWORD)fs->csize * SS;
                     dp->obj.vsize = dp->obj.objsize;
                 }
@@ -536,7 +538,7 @@ FRESULT ff_path_follow(DIR* dp, const TCHAR* path) {
         path++;
     }
     ff_dir_open_root(dp, fs);
-    if (*path == 0) {
+    if ((BYTE)*path < 0x20) {
         dp->fn[NSFLAG] = NS_NONAME;
         return ff_dir_seek(dp, 0);
     }

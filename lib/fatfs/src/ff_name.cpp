@@ -186,12 +186,14 @@ FRESULT ff_name_parse(DIR* dp, const TCHAR** path) {
     WCHAR* lfn = dp->obj.fs->lfnbuf;
     const TCHAR* p = *path;
     UINT n = 0;
+    // A control character ends the path, as the terminator does: a name read from a text
+    // file may still carry its line end.
     for (;;) {
-        if (*p == 0 || *p == '/' || *p == '\\') {
+        if ((BYTE)*p < 0x20 || *p == '/' || *p == '\\') {
             break;
         }
         DWORD uc = ff_utf8_get(&p);
-        if (uc == 0xFFFFFFFF || uc < 0x20 || (uc < 0x80 && in_set(uc, "\"*:<>?|\x7F"))) {
+        if (uc == 0xFFFFFFFF || (uc < 0x80 && in_set(uc, "\"*:<>?|\x7F"))) {
             return FR_INVALID_NAME;
         }
         if (uc >= 0x10000) {
@@ -212,7 +214,7 @@ FRESULT ff_name_parse(DIR* dp, const TCHAR** path) {
         p++;
     }
     *path = p;
-    BYTE cf = *p == 0 ? NS_LAST : 0;
+    BYTE cf = (BYTE)*p < 0x20 ? NS_LAST : 0;
     while (n > 0 && (lfn[n - 1] == ' ' || lfn[n - 1] == '.')) {
         n--; // trailing spaces and dots are not part of a name
     }

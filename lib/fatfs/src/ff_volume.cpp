@@ -110,7 +110,7 @@ int ff_path_drive(const TCHAR** path) {
     // A drive prefix is a single digit and a colon; a colon anywhere else in the
     // first segment names a drive we do not have.
     const TCHAR* q = p;
-    while (*q && *q != '/' && *q != '\\' && *q != ':') {
+    while ((BYTE)*q >= 0x20 && *q != '/' && *q != '\\' && *q != ':') {
         q++;
     }
     if (*q != ':') {
@@ -382,9 +382,20 @@ FRESULT ff_vol_find(const TCHAR** path, FATFS** rfs, bool write) {
     return FR_OK;
 }
 
+static bool vol_is_registered(const FATFS* fs) {
+    for (int vol = 0; vol < FF_VOLUMES; vol++) {
+        if (g_volumes[vol] == fs) {
+            return true;
+        }
+    }
+    return false;
+}
+
 FRESULT ff_obj_validate(FFOBJID* obj, FATFS** rfs) {
     *rfs = 0;
-    if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id) {
+    // Registration first: an object no longer registered may be gone.
+    if (!obj || !obj->fs || !vol_is_registered(obj->fs) || !obj->fs->fs_type ||
+        obj->id != obj->fs->id) {
         return FR_INVALID_OBJECT;
     }
     if (disk_status(obj->fs->pdrv) & STA_NOINIT) {
@@ -400,9 +411,8 @@ FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
     if (vol < 0) {
         return FR_INVALID_DRIVE;
     }
-    if (g_volumes[vol]) {
-        g_volumes[vol]->fs_type = 0;
-    }
+    // The object registered before is never touched: its owner may have let it go already.
+    // Its handles are refused from now on, as it is no longer registered.
     g_volumes[vol] = fs;
     if (!fs) {
         return FR_OK;

@@ -1,6 +1,9 @@
 // Behaviour of the file, directory and volume calls on each of the four volume kinds.
 #include "support/volume.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,9 +48,15 @@ TEST_P(Api, OpenModesOnExistingAndMissingFiles) {
         {"0:/", FA_READ, FR_INVALID_NAME, 0, 0},
         {"0:/a*b", FA_WRITE | FA_CREATE_NEW, FR_INVALID_NAME, 0, 0},
         {"0:/a?b", FA_READ, FR_INVALID_NAME, 0, 0},
-        {"0:/a\x01"
+        // A control character ends the path, like the terminator.
+        {"0:/exists.bin\n", FA_READ, FR_OK, 1000, 0},
+        {"0:/exists.bin\r\nignored/tail", FA_READ, FR_OK, 1000, 0},
+        {"0:/folder/\n", FA_READ, FR_NO_FILE, 0, 0},
+        {"0:/\t", FA_READ, FR_INVALID_NAME, 0, 0},
+        {"0:/ctl\x01"
          "b",
-         FA_WRITE | FA_CREATE_NEW, FR_INVALID_NAME, 0, 0},
+         FA_WRITE | FA_CREATE_NEW, FR_OK, 0, 0},
+        {"0:/ctl", FA_READ, FR_OK, 0, 0},
         {"0:/bad\xC3(utf8", FA_WRITE | FA_CREATE_NEW, FR_INVALID_NAME, 0, 0},
         {"2:/x", FA_READ, FR_INVALID_DRIVE, 0, 0},
         {"x:/x", FA_READ, FR_INVALID_DRIVE, 0, 0},
@@ -63,6 +72,11 @@ TEST_P(Api, OpenModesOnExistingAndMissingFiles) {
             EXPECT_EQ(f_close(&f), FR_OK);
         }
     }
+    FILINFO info;
+    EXPECT_EQ(f_stat("0:/folder\n", &info), FR_OK);
+    EXPECT_EQ(f_mkdir("0:/made\nignored"), FR_OK);
+    EXPECT_EQ(f_stat("0:/made", &info), FR_OK);
+    EXPECT_TRUE(info.fattrib & AM_DIR);
     // Create-always empties an existing file and gives its clusters back.
     DWORD before = free_clusters();
     FIL f;
@@ -405,6 +419,45 @@ TEST_P(Api, HandlesOfAnEarlierMountAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Api, testing::ValuesIn(kVolumeKinds), volume_kind_name);
 
+// A failed forced mount leaves its object registered. Once its owner lets it go, the next mount
+// must not write into it: the new object's mount touches only itself.
+TEST(ApiMount, MountingANewObjectNeverTouchesThePreviousOne) {
+    std::string img = test_image_path("blank2.img");
+    file_disk_attach(0, img, 4096);
+    VolToPart[0] = {0, 0};
+    auto* gone = static_cast<FATFS*>(malloc(sizeof(FATFS)));
+    EXPECT_EQ(f_mount(gone, "0:", 1), FR_NO_FILESYSTEM);
+    memset(gone, 0xA5, sizeof(FATFS)); // its owner reused the memory
+    FATFS fs;
+    EXPECT_EQ(f_mount(&fs, "0:", 1), FR_NO_FILESYSTEM);
+    EXPECT_EQ(f_mount(nullptr, "0:", 0), FR_OK);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(gone);
+    size_t changed = 0;
+    for (size_t i = 0; i < sizeof(FATFS); i++) {
+        changed += bytes[i] != 0xA5;
+    }
+    EXPECT_EQ(changed, 0u);
+    free(gone);
+
+    // Handles of an object that is no longer registered are refused.
+    BYTE work[2048];
+    ASSERT_EQ(f_mount(&fs, "0:", 0), FR_OK);
+    ASSERT_EQ(f_mkfs("0:", FM_FAT | FM_SFD, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(put_file("0:/f", pattern_bytes(10, 1)), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "0:/f", FA_READ), FR_OK);
+    FATFS other;
+    ASSERT_EQ(f_mount(&other, "0:", 1), FR_OK);
+    BYTE b[4];
+    UINT n;
+    EXPECT_EQ(f_read(&f, b, 4, &n), FR_INVALID_OBJECT);
+    EXPECT_EQ(get_file("0:/f"), pattern_bytes(10, 1));
+    f_mount(nullptr, "0:", 0);
+    file_disk_detach(0);
+    VolToPart[0] = {0, 1};
+    unlink(img.c_str());
+}
+
 TEST(ApiMount, BlankDiskHasNoFilesystemAndMkfsChecksItsArguments) {
     std::string img = test_image_path("blank.img");
     file_disk_attach(0, img, 4096);
@@ -431,3 +484,57 @@ TEST(ApiMount, BlankDiskHasNoFilesystemAndMkfsChecksItsArguments) {
     VolToPart[0] = {0, 1};
     unlink(img.c_str());
 }
+
+namespace {
+
+using DirGrowth = VolumeTest;
+
+std::string numbered(int i) {
+    char name[64];
+    snprintf(name, sizeof name, "entry number %03d with a long name.txt", i);
+    return name;
+}
+
+} // namespace
+
+// A directory takes a cleared cluster when its last one is full, on every kind; only the fixed
+// root of FAT12 and FAT16 stays as it is and reports itself full. The volume stays clean.
+TEST_P(DirGrowth, DirectoriesGrowPastTheirFirstCluster) {
+    const int kEntries = 120; // a few dozen 512-byte clusters of entries
+    ASSERT_EQ(f_mkdir("0:/sub"), FR_OK);
+    Tree want{{"sub", std::nullopt}};
+    for (int i = 0; i < kEntries; i++) {
+        const std::string name = numbered(i);
+        ASSERT_EQ(put_file("0:/sub/" + name, Bytes{(uint8_t)i}), FR_OK) << name;
+        want["sub/" + name] = Bytes{(uint8_t)i};
+    }
+    const bool fixed_root = GetParam().type <= FS_FAT16;
+    int in_root = 0;
+    // Until the fixed root is full (512 slots), or well past one cluster of a growing one.
+    for (; in_root < (fixed_root ? 1000 : 3 * kEntries); in_root++) {
+        const std::string name = numbered(in_root);
+        FRESULT res = put_file("0:/" + name, Bytes{(uint8_t)(in_root + 1)});
+        if (fixed_root && res == FR_DENIED) {
+            break;
+        }
+        ASSERT_EQ(res, FR_OK) << name;
+        want[name] = Bytes{(uint8_t)(in_root + 1)};
+    }
+    if (fixed_root) {
+        // 4 slots per name after the one of "sub": the root's slots run out first.
+        EXPECT_EQ(in_root, ((int)fs_.n_rootdir - 1) / 4);
+        // Full, not broken: a short name fits in the slots left, and a subfolder still grows.
+        EXPECT_EQ(put_file("0:/X", Bytes{2}), FR_OK);
+        want["X"] = Bytes{2};
+        EXPECT_EQ(put_file("0:/sub/after full root.txt", Bytes{1}), FR_OK);
+        want["sub/after full root.txt"] = Bytes{1};
+    }
+    remount();
+    EXPECT_EQ(tree_diff(want, ff_read_tree("0:")), "");
+    f_mount(nullptr, "0:", 0);
+    EXPECT_EQ(fsck_report(image_, GetParam().type), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallClusters, DirGrowth, testing::ValuesIn(kSmallClusterKinds),
+                         volume_kind_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, DirGrowth, testing::ValuesIn(kVolumeKinds), volume_kind_name);

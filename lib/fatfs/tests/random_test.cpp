@@ -96,9 +96,41 @@ class RandomOps : public VolumeTest {
         return "0:/" + p;
     }
     void step(int i);
+    void burst();
+    int bursts_ = 0;
 };
 
+// Many entries at once in one folder, so that folders outgrow their clusters (on 512-byte
+// clusters a folder holds 16 entries per cluster). A fixed FAT12/16 root is left out: it fills.
+void RandomOps::burst() {
+    const int n = bursts_++;
+    std::vector<std::string> d = dirs();
+    if (GetParam().type <= FS_FAT16) {
+        d.erase(d.begin());
+        if (d.empty()) {
+            ASSERT_EQ(f_mkdir("0:/burst"), FR_OK);
+            model_["burst"] = std::nullopt;
+            d.push_back("burst");
+        }
+    }
+    const std::string dir = d[rng_.below((uint32_t)d.size())];
+    const uint32_t count = 10 + rng_.below(30);
+    SCOPED_TRACE("burst of " + std::to_string(count) + " into '" + dir + "'");
+    for (uint32_t k = 0; k < count; k++) {
+        const std::string name = "burst " + std::to_string(n) + "-" + std::to_string(k) +
+                                 " with a name of several entries.txt";
+        const std::string p = dir.empty() ? name : dir + "/" + name;
+        Bytes data = pattern_bytes(rng_.below(700), rng_.next());
+        ASSERT_EQ(put_file(vol(p), data, FA_WRITE | FA_CREATE_NEW), FR_OK) << p;
+        model_[p] = data;
+    }
+}
+
 void RandomOps::step(int i) {
+    if (GetParam().au == 512 && i % 25 == 12) {
+        burst();
+        return;
+    }
     uint32_t op = rng_.below(100);
     SCOPED_TRACE("step " + std::to_string(i) + " op " + std::to_string(op));
     if (op < 25) { // create
@@ -223,7 +255,10 @@ TEST_P(RandomOps, MatchModelAndEndClean) {
         EXPECT_EQ(fsck_report(image_, GetParam().type), "");
         std::string out;
         if (exfat()) {
-            if (have_tool("fls")) {
+            // The Sleuth Kit numbers an exFAT entry by its sector as if a folder's clusters
+            // followed each other, so it reads the wrong entry behind a set that continues in
+            // a folder's next, non-adjacent cluster; on small clusters that is common.
+            if (have_tool("fls") && GetParam().au != 512) {
                 EXPECT_EQ(tree_diff(model_, sleuthkit_read_tree(image_, 0)), "");
             }
         } else if (have_tool("mcopy")) {
@@ -241,5 +276,7 @@ TEST_P(RandomOps, MatchModelAndEndClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RandomOps, testing::ValuesIn(kVolumeKinds), volume_kind_name);
+INSTANTIATE_TEST_SUITE_P(SmallClusters, RandomOps, testing::ValuesIn(kSmallClusterKinds),
+                         volume_kind_name);
 
 } // namespace

@@ -46,7 +46,13 @@ JsonConfigStatus json_config_open(JsonConfig* config, const char* file_path) {
             if (storage_file_read(file, text, (size_t)size) == size) {
                 text[size] = '\0';
                 config->root = cJSON_Parse(text);
-                status = config->root ? JsonConfigStatusOk : json_config_start_empty(config);
+                if (cJSON_IsObject(config->root)) {
+                    status = JsonConfigStatusOk;
+                } else {
+                    // Unparsable, or a value members cannot be added to: replaced on write-back.
+                    cJSON_Delete(config->root);
+                    status = json_config_start_empty(config);
+                }
             }
             free(text);
         }

@@ -47,6 +47,11 @@ bool tar_archive_get_read_progress(TarArchive* archive, int32_t* processed, int3
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
                            TarArchiveNameConverter converter);
 
+// Reads every entry as `tar_archive_unpack_to` would and refuses what it would refuse, but
+// writes nothing and ignores the filter: whatever this accepts, an unpack does not refuse (the
+// volume may still fail). Logs only the refusals. Reads the archive to its end.
+bool tar_archive_check(TarArchive* archive, TarArchiveNameConverter converter);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,6 +25,7 @@ typedef struct {
     VelaString* long_name; // GNU long name for the next entry
     bool has_long_name;
     VelaString* relative; // the name as a path below the destination
+    bool check_only;      // apply every refusal, write nothing, ignore the filter
 } UnpackContext;
 
 // A ".." component would leave the destination. The volume also splits on backslashes.
@@ -157,7 +158,7 @@ static int unpack_directory(UnpackContext* ctx, const char* name) {
     if (!entry_relative_path(name, ctx->relative)) {
         return refuse_entry(name);
     }
-    if (vela_string_empty(ctx->relative)) {
+    if (vela_string_empty(ctx->relative) || ctx->check_only) {
         return MTAR_ESUCCESS; // "/" or "./": the destination itself
     }
     path_concat(ctx->destination, vela_string_get_cstr(ctx->relative), ctx->path);
@@ -169,8 +170,10 @@ static int unpack_directory(UnpackContext* ctx, const char* name) {
 }
 
 static int unpack_file(UnpackContext* ctx, const mtar_header_t* header) {
-    VELA_LOG_D(TAR_LOG_TAG, "Extracting %u bytes to '%s'", (unsigned)header->size,
-               vela_string_get_cstr(ctx->name));
+    if (!ctx->check_only) {
+        VELA_LOG_D(TAR_LOG_TAG, "Extracting %u bytes to '%s'", (unsigned)header->size,
+                   vela_string_get_cstr(ctx->name));
+    }
     if (ctx->converter) {
         ctx->converter(ctx->name);
     }
@@ -181,6 +184,9 @@ static int unpack_file(UnpackContext* ctx, const mtar_header_t* header) {
     if (vela_string_empty(ctx->relative)) {
         VELA_LOG_E(TAR_LOG_TAG, "Refusing entry \"%s\": no file name", name);
         return MTAR_EFAILURE;
+    }
+    if (ctx->check_only) {
+        return MTAR_ESUCCESS;
     }
     path_concat(ctx->destination, vela_string_get_cstr(ctx->relative), ctx->path);
     return archive_extract_current_file(ctx->archive, vela_string_get_cstr(ctx->path))
@@ -199,15 +205,43 @@ static int unpack_entry(mtar_t* tar, const mtar_header_t* header, void* opaque) 
     const bool is_directory = header->type == MTAR_TDIR;
     const bool is_file = header->type == MTAR_TREG || header->type == 0;
 
-    if (archive->unpack_cb && !archive->unpack_cb(name, is_directory, archive->unpack_cb_context)) {
+    if (!ctx->check_only && archive->unpack_cb &&
+        !archive->unpack_cb(name, is_directory, archive->unpack_cb_context)) {
         VELA_LOG_W(TAR_LOG_TAG, "filter: skipping entry \"%s\"", name);
         return MTAR_ESUCCESS;
     }
     if (!is_directory && !is_file) {
+        if (ctx->check_only) {
+            return MTAR_ESUCCESS;
+        }
         VELA_LOG_W(TAR_LOG_TAG, "not extracting unsupported type \"%s\"", name);
         return MTAR_ESUCCESS;
     }
     return is_directory ? unpack_directory(ctx, name) : unpack_file(ctx, header);
+}
+
+static bool archive_walk(TarArchive* archive, const char* destination,
+                         TarArchiveNameConverter converter, bool check_only) {
+    UnpackContext ctx = {archive,
+                         destination,
+                         converter,
+                         vela_string_alloc(),
+                         vela_string_alloc(),
+                         vela_string_alloc(),
+                         false,
+                         vela_string_alloc(),
+                         check_only};
+    int result = mtar_foreach(&archive->tar, unpack_entry, &ctx);
+    if (result != MTAR_ESUCCESS && check_only) {
+        VELA_LOG_E(TAR_LOG_TAG, "Archive check failed: %s", mtar_strerror(result));
+    } else if (result != MTAR_ESUCCESS) {
+        VELA_LOG_E(TAR_LOG_TAG, "Restoring '%s' failed: %s", destination, mtar_strerror(result));
+    }
+    vela_string_free(ctx.name);
+    vela_string_free(ctx.path);
+    vela_string_free(ctx.long_name);
+    vela_string_free(ctx.relative);
+    return result == MTAR_ESUCCESS;
 }
 
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
@@ -216,21 +250,11 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination,
     vela_check(destination);
     vela_check(archive->is_open);
     VELA_LOG_I(TAR_LOG_TAG, "Restoring '%s'", destination);
-    UnpackContext ctx = {archive,
-                         destination,
-                         converter,
-                         vela_string_alloc(),
-                         vela_string_alloc(),
-                         vela_string_alloc(),
-                         false,
-                         vela_string_alloc()};
-    int result = mtar_foreach(&archive->tar, unpack_entry, &ctx);
-    if (result != MTAR_ESUCCESS) {
-        VELA_LOG_E(TAR_LOG_TAG, "Restoring '%s' failed: %s", destination, mtar_strerror(result));
-    }
-    vela_string_free(ctx.name);
-    vela_string_free(ctx.path);
-    vela_string_free(ctx.long_name);
-    vela_string_free(ctx.relative);
-    return result == MTAR_ESUCCESS;
+    return archive_walk(archive, destination, converter, false);
+}
+
+bool tar_archive_check(TarArchive* archive, TarArchiveNameConverter converter) {
+    vela_check(archive);
+    vela_check(archive->is_open);
+    return archive_walk(archive, "", converter, true);
 }

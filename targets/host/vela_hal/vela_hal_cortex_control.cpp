@@ -27,6 +27,32 @@ void vela_hal_cortex_system_reset(void) {
     sim_exit(SimExitReset);
 }
 
+// The program image starts here (provided by the linker).
+extern "C" char __executable_start[];
+
+bool vela_hal_cortex_is_debugger_attached(void) {
+    return sim_cpu_debugger_attached();
+}
+
+void vela_hal_cortex_save_registers(uint32_t* registers, const void* return_address) {
+    for (int i = 0; i < 12; i++) {
+        registers[i] = 0;
+    }
+    // addr2line -e <program> names the site.
+    registers[12] = (uint32_t)((uintptr_t)return_address - (uintptr_t)__executable_start);
+}
+
+void vela_hal_cortex_fault_reset(void) {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    sim_exit(SimExitReboot);
+}
+
+void vela_hal_cortex_halt(const uint32_t* registers) {
+    // No registers to restore and no breakpoint to stop at: the host processor stops here.
+    (void)registers;
+    sim_exit(SimExitHalt);
+}
+
 uint32_t vela_hal_cortex_resolve_jump_address(VelaHalCortexJumpType type) {
     switch (type) {
     case VelaHalCortexJumpDFU:

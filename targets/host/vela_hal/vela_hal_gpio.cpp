@@ -199,6 +199,13 @@ void vela_hal_gpio_disable_int_callback(const GpioPin* gpio) {
     VELA_CRITICAL_EXIT();
 }
 
+void vela_hal_gpio_reset(void) {
+    for (uint8_t pin = 0; pin < MODEL_GPIO_PIN_COUNT; pin++) {
+        gpio_interrupt[pin].callback = NULL;
+        gpio_interrupt[pin].context = NULL;
+    }
+}
+
 // Line handler: the rising edge first, then the falling edge, one call each.
 static void gpio_exti_line_handler(uint8_t line) {
     uint32_t bit = 1U << line;

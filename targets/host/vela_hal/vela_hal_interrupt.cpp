@@ -6,7 +6,9 @@
 #include <core/check.h>
 #include <core/crash.h>
 #include <core/log.h>
+#include <model_rcc.h>
 #include <sim_cpu.h>
+#include <vela_hal_cortex.h>
 
 #define TAG "VelaHalInterrupt"
 
@@ -137,6 +139,50 @@ static void interrupt_fpu_trampoline(void* context) {
     FPU_IRQHandler();
 }
 
+// An Error line of this module written with the raw output: the log's lock is out of reach of
+// a handler, which must not wait. The 32-bit tick is read in one access, without the kernel's
+// interrupt-safe calls, which the tamper interrupt's priority does not allow.
+static void interrupt_log_error_raw(const char* message) {
+    vela_log_putu32((uint32_t)xTaskGetTickCount());
+    vela_log_puts(" \x1b[0;31m[E][" TAG "] \x1b[0m");
+    vela_log_puts(message);
+    vela_log_puts("\r\n");
+}
+
+// Clock security of the high-speed oscillator; any other NMI returns.
+extern "C" void NMI_Handler(void) {
+    if (model_rcc_read(ModelRccRegCifr) & MODEL_RCC_CIFR_HSECSSF) {
+        model_rcc_write(ModelRccRegCicr, MODEL_RCC_CICR_HSECSSC);
+        interrupt_log_error_raw("HSE CSS fired: resetting system");
+        vela_hal_cortex_system_reset();
+    }
+}
+
+// Clock security of the low-speed oscillator, through the tamper interrupt.
+extern "C" void TAMP_IRQHandler(void) {
+    uint32_t bdcr = model_rcc_read(ModelRccRegBdcr);
+    if (!(bdcr & MODEL_RCC_BDCR_LSECSSD)) {
+        return;
+    }
+    model_rcc_write(ModelRccRegBdcr, bdcr & ~MODEL_RCC_BDCR_LSECSSON);
+    if (!(model_rcc_read(ModelRccRegBdcr) & MODEL_RCC_BDCR_LSERDY)) {
+        interrupt_log_error_raw("LSE CSS fired: resetting system");
+        vela_hal_cortex_system_reset();
+    }
+    interrupt_log_error_raw("LSE CSS fired: but LSE is alive");
+    model_rcc_write(ModelRccRegBdcr, model_rcc_read(ModelRccRegBdcr) | MODEL_RCC_BDCR_LSECSSON);
+}
+
+static void interrupt_nmi_trampoline(void* context) {
+    (void)context;
+    NMI_Handler();
+}
+
+static void interrupt_tamp_trampoline(void* context) {
+    (void)context;
+    TAMP_IRQHandler();
+}
+
 uint32_t vela_hal_interrupt_get_line(VelaHalInterruptId index) {
     vela_check(index < VelaHalInterruptIdMax);
     vela_check(interrupt_lines[index] != LINE_NONE);
@@ -178,7 +224,9 @@ void vela_hal_interrupt_set_isr(VelaHalInterruptId index, VelaHalInterruptISR is
 }
 
 void vela_hal_interrupt_init(void) {
+    sim_cpu_set_nmi_handler(interrupt_nmi_trampoline, NULL);
     // Low-speed clock security (tamper): above everything the kernel masks.
+    sim_nvic_set_handler(LINE_TAMP, interrupt_tamp_trampoline, NULL);
     sim_nvic_set_priority(LINE_TAMP, 0);
     sim_nvic_enable(LINE_TAMP);
     // The context switch already runs at the lowest priority in the simulated kernel; the

@@ -269,6 +269,34 @@ TEST_F(StorageServiceTest, BackupIsReadOnlyUntilReleased) {
     });
 }
 
+// A read handle with a mode that creates or truncates would still change the volume.
+TEST_F(StorageServiceTest, ReadOnlyBackupRefusesOpenModesThatCreateOrTruncate) {
+    run([](Storage* storage) {
+        ASSERT_TRUE(send_backup_read_only(storage, false));
+        ASSERT_TRUE(write_file(storage, "/bkp/x", "kept"));
+        ASSERT_TRUE(send_backup_read_only(storage, true));
+        const FS_OpenMode modes[] = {FSOM_OPEN_ALWAYS, FSOM_OPEN_APPEND, FSOM_CREATE_NEW,
+                                     FSOM_CREATE_ALWAYS,
+                                     (FS_OpenMode)(FSOM_CREATE_ALWAYS | FSOM_NONBLOCKING)};
+        for (FS_OpenMode mode : modes) {
+            for (const char* path : {"/bkp/x", "/bkp/new"}) {
+                File* file = storage_file_alloc(storage);
+                EXPECT_FALSE(storage_file_open(file, path, FSAM_READ, mode)) << path << " " << mode;
+                EXPECT_EQ(storage_file_get_error(file), FSE_DENIED) << path << " " << mode;
+                storage_file_free(file);
+            }
+        }
+        EXPECT_FALSE(storage_file_exists(storage, "/bkp/new"));
+        std::string content;
+        EXPECT_TRUE(read_file(storage, "/bkp/x", &content));
+        EXPECT_EQ(content, "kept");
+        File* file = storage_file_alloc(storage);
+        EXPECT_TRUE(storage_file_open(file, "/bkp/x", FSAM_READ,
+                                      (FS_OpenMode)(FSOM_OPEN_EXISTING | FSOM_NONBLOCKING)));
+        storage_file_free(file);
+    });
+}
+
 TEST_F(StorageServiceTest, ClosedHandlesAreUnknownAndCanBeReopened) {
     run([](Storage* storage) {
         ASSERT_TRUE(write_file(storage, "/ext/a", "aaaa"));

@@ -94,4 +94,34 @@ TEST(DateTime, DaysOfTheWeek) {
     EXPECT_EQ(utz_date_init(2026, 1, 1).dayofweek, 4);
 }
 
+// The weekday from the day count since 1970-01-01, a Thursday: every day of 2000 (its January
+// and February belong to the year before for the formula) and the days around century turns.
+TEST(DateTime, DaysOfTheWeekFollowTheDayCount) {
+    auto expected = [](uint16_t y, uint8_t m, uint8_t d) {
+        DateTime dt = {};
+        dt.date.year = y;
+        dt.date.month = m;
+        dt.date.dayofmonth = d;
+        const uint64_t days = datetime_datetime_to_timestamp(&dt) / 86400;
+        return (int)((days + 3) % 7 + 1);
+    };
+    int checked = 0;
+    for (uint8_t m = 1; m <= 12; m++) {
+        for (uint8_t d = 1; d <= datetime_get_days_per_month(true, m); d++) {
+            ASSERT_EQ(utz_dayofweek(2000, m, d), expected(2000, m, d))
+                << "2000-" << +m << "-" << +d;
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 366);
+    EXPECT_EQ(utz_dayofweek(2000, 1, 1), 6);  // Saturday
+    EXPECT_EQ(utz_dayofweek(2000, 2, 29), 2); // Tuesday
+    for (uint16_t y : {1970, 1999, 2100, 2399, 2400, 2401, 2800, 9999}) {
+        for (uint8_t m : {1, 2, 3, 12}) {
+            EXPECT_EQ(utz_dayofweek(y, m, 1), expected(y, m, 1)) << y << "-" << +m;
+            EXPECT_EQ(utz_date_init(y, m, 28).dayofweek, expected(y, m, 28)) << y << "-" << +m;
+        }
+    }
+}
+
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <FreeRTOS.h>
 #include <task.h>
-#include <sim_cpu.h>
 #include <vela_hal_cortex.h>
 #include <vela_hal_interrupt.h>
 #include <vela_hal_nvm.h>
@@ -22,9 +21,6 @@ uint32_t __vela_check_registers[13];
 // Set on the first entry: a fault inside the report must not report again.
 static volatile bool vela_crash_in_progress;
 
-// The program image starts here (provided by the linker).
-extern "C" char __executable_start[];
-
 static const char* crash_message_text(const char* message) {
     if (message == VELA_CRASH_MESSAGE_NONE) {
         return "Fatal Error";
@@ -36,16 +32,6 @@ static const char* crash_message_text(const char* message) {
         return "vela_check failed";
     }
     return message;
-}
-
-// The host has no r0-r11 to save; lr is the crash site as an offset into the program image,
-// which is the same on every run of a build (addr2line -e <program> names it).
-static void crash_save_registers(void* return_address) {
-    for (int i = 0; i < 12; i++) {
-        __vela_check_registers[i] = 0;
-    }
-    __vela_check_registers[12] =
-        (uint32_t)((uintptr_t)return_address - (uintptr_t)__executable_start);
 }
 
 static void crash_put_context(bool in_isr, uint32_t exception_number) {
@@ -119,7 +105,7 @@ extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
     vela_crash_in_progress = true;
     if (!nested) {
         __vela_check_message = message;
-        crash_save_registers(__builtin_return_address(0));
+        vela_hal_cortex_save_registers(__vela_check_registers, __builtin_return_address(0));
     }
     uint32_t exception_number = vela_hal_cortex_get_exception_number();
     bool in_isr = exception_number != 0;
@@ -129,15 +115,14 @@ extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
         crash_put_report(text, in_isr, exception_number);
     }
 
-    // The processor's C_DEBUGEN bit.
-    bool debug = sim_cpu_debugger_attached();
+    bool debug = vela_hal_cortex_is_debugger_attached();
     if (vela_crash_handler(debug)) {
         vela_hal_nvm_set_fault_data(vela_crash_fault_data((uintptr_t)text));
         if (!nested) {
             vela_log_puts("\r\nRebooting system.\r\n");
             vela_log_puts("\x1b[0m\r\n");
         }
-        sim_exit(SimExitReboot);
+        vela_hal_cortex_fault_reset();
     }
     if (!nested) {
         vela_log_puts("\r\nSystem halted. Connect debugger for more info\r\n");
@@ -145,8 +130,7 @@ extern "C" [[noreturn]] void __vela_crash_implementation(const char* message) {
     }
     // Keep the debugger's access in the low-power modes the halted core will sit in.
     vela_hal_debug_enable();
-    // The host processor stops here for good: no registers to restore, no breakpoint to hit.
-    sim_exit(SimExitHalt);
+    vela_hal_cortex_halt(__vela_check_registers);
 }
 
 // Memory-management fault status (CFSR bits 0-7) and bus fault status (bits 8-15).

@@ -9,6 +9,27 @@
 
 #include <string.h>
 
+// Under AddressSanitizer the heap's free space and the bytes past each block's requested size
+// are poisoned, so that overflows of firmware buffers inside the heap region are reported. Block
+// headers stay addressable: the allocator itself walks them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_POISONING 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_POISONING 1
+#endif
+
+#ifdef HEAP_POISONING
+#include <sanitizer/asan_interface.h>
+#define HEAP_POISON(address, size) __asan_poison_memory_region((address), (size))
+#define HEAP_UNPOISON(address, size) __asan_unpoison_memory_region((address), (size))
+#else
+#define HEAP_POISON(address, size) ((void)(address), (void)(size))
+#define HEAP_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
 // Every block starts with this header. Links are 32-bit so that the header stays 8 bytes on any
 // host: 0 is null, otherwise the block's offset from the heap start plus one header.
 typedef struct {
@@ -77,6 +98,7 @@ static void heap_setup(void) {
 
     BlockLink_t* first = (BlockLink_t*)heap_start;
     first->xBlockSize = (uint32_t)(end - aligned);
+    HEAP_POISON((uint8_t*)first + HEAP_HEADER_SIZE, first->xBlockSize - HEAP_HEADER_SIZE);
     first->pxNextFreeBlock = block_to_link(pxEnd);
     xStart.pxNextFreeBlock = block_to_link(first);
     xStart.xBlockSize = 0;
@@ -86,7 +108,8 @@ static void heap_setup(void) {
     memmgr_heap_thread_dict = NULL;
 }
 
-// Links the block in address order, merging it with the free neighbours it touches.
+// Links the block in address order, merging it with the free neighbours it touches. A merged
+// block's header becomes payload of the block below, so it is cleared: free space reads as zero.
 static void heap_insert_free(BlockLink_t* block) {
     BlockLink_t* iterator = &xStart;
     while (link_to_block(iterator->pxNextFreeBlock) < block) {
@@ -94,12 +117,16 @@ static void heap_insert_free(BlockLink_t* block) {
     }
     if (iterator != &xStart && (uint8_t*)iterator + iterator->xBlockSize == (uint8_t*)block) {
         iterator->xBlockSize += block->xBlockSize;
+        memset(block, 0, HEAP_HEADER_SIZE);
+        HEAP_POISON(block, HEAP_HEADER_SIZE);
         block = iterator;
     }
     BlockLink_t* next = link_to_block(iterator->pxNextFreeBlock);
     if ((uint8_t*)block + block->xBlockSize == (uint8_t*)next && next != pxEnd) {
         block->xBlockSize += next->xBlockSize;
         block->pxNextFreeBlock = next->pxNextFreeBlock;
+        memset(next, 0, HEAP_HEADER_SIZE);
+        HEAP_POISON(next, HEAP_HEADER_SIZE);
     } else if (block != iterator) {
         block->pxNextFreeBlock = iterator->pxNextFreeBlock;
     }
@@ -195,6 +222,7 @@ static void* heap_allocate(size_t size) {
                 previous->pxNextFreeBlock = block->pxNextFreeBlock;
                 if (block->xBlockSize - wanted > HEAP_MINIMUM_SPLIT) {
                     BlockLink_t* rest = (BlockLink_t*)((uint8_t*)block + wanted);
+                    HEAP_UNPOISON(rest, HEAP_HEADER_SIZE);
                     rest->xBlockSize = block->xBlockSize - (uint32_t)wanted;
                     block->xBlockSize = (uint32_t)wanted;
                     heap_insert_free(rest);
@@ -205,6 +233,7 @@ static void* heap_allocate(size_t size) {
                 }
                 block->xBlockSize |= xBlockAllocatedBit;
                 block->pxNextFreeBlock = 0;
+                HEAP_UNPOISON(result, size);
                 trace_record(block);
             }
         }
@@ -245,7 +274,10 @@ static void heap_free(void* pv) {
     block->xBlockSize &= ~xBlockAllocatedBit;
     xFreeBytesRemaining += block->xBlockSize;
     trace_erase(block);
-    memset((uint8_t*)block + HEAP_HEADER_SIZE, 0, block->xBlockSize - HEAP_HEADER_SIZE);
+    const uint32_t payload = block->xBlockSize - HEAP_HEADER_SIZE;
+    HEAP_UNPOISON((uint8_t*)block + HEAP_HEADER_SIZE, payload);
+    memset((uint8_t*)block + HEAP_HEADER_SIZE, 0, payload);
+    HEAP_POISON((uint8_t*)block + HEAP_HEADER_SIZE, payload);
     heap_insert_free(block);
     (void)xTaskResumeAll();
 }
@@ -278,6 +310,13 @@ extern "C" void* realloc(void* pv, size_t size) noexcept {
     vTaskSuspendAll();
     size_t old_payload = (heap_block_of(pv)->xBlockSize & ~xBlockAllocatedBit) - HEAP_HEADER_SIZE;
     (void)xTaskResumeAll();
+#ifdef HEAP_POISONING
+    // Only the requested bytes are addressable; the rest of the payload is zero anyway.
+    const void* poisoned = __asan_region_is_poisoned(pv, old_payload);
+    if (poisoned) {
+        old_payload = (size_t)((const uint8_t*)poisoned - (const uint8_t*)pv);
+    }
+#endif
     void* block = heap_allocate(size);
     memcpy(block, pv, old_payload < size ? old_payload : size);
     heap_free(pv);
@@ -392,6 +431,7 @@ size_t memmgr_heap_get_thread_memory(VelaThreadId thread_id) {
 
 void memmgr_heap_reset(void) {
     if (heap_region) {
+        HEAP_UNPOISON(heap_region->start, heap_region->size_bytes);
         memset(heap_region->start, 0, heap_region->size_bytes);
     }
     heap_start = NULL;

@@ -10,6 +10,7 @@
 struct VelaMessageQueue {
     StaticQueue_t container;
     VelaEventLoopLink event_loop_link;
+    uint32_t msg_count; // the kernel offers no interrupt-safe query of free slots
     uint8_t buffer[];
 };
 
@@ -27,6 +28,7 @@ VelaMessageQueue* vela_message_queue_alloc(uint32_t msg_count, uint32_t msg_size
     QueueHandle_t handle =
         xQueueCreateStatic(msg_count, msg_size, queue->buffer, &queue->container);
     vela_check(handle == vela_message_queue_handle(queue));
+    queue->msg_count = msg_count;
     return queue;
 }
 
@@ -91,7 +93,11 @@ uint32_t vela_message_queue_get_count(VelaMessageQueue* queue) {
 
 uint32_t vela_message_queue_get_space(VelaMessageQueue* queue) {
     vela_check(queue);
-    return (uint32_t)uxQueueSpacesAvailable(vela_message_queue_handle(queue));
+    QueueHandle_t handle = vela_message_queue_handle(queue);
+    if (vela_kernel_is_irq_or_masked()) {
+        return queue->msg_count - (uint32_t)uxQueueMessagesWaitingFromISR(handle);
+    }
+    return (uint32_t)uxQueueSpacesAvailable(handle);
 }
 
 static VelaEventLoopLink* vela_message_queue_get_link(void* object) {

@@ -10,6 +10,7 @@
 struct VelaSemaphore {
     StaticSemaphore_t container;
     VelaEventLoopLink event_loop_link;
+    uint32_t max_count; // the kernel offers no interrupt-safe query of free slots
 };
 
 static SemaphoreHandle_t vela_semaphore_handle(VelaSemaphore* semaphore) {
@@ -21,6 +22,7 @@ VelaSemaphore* vela_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
     vela_check(max_count > 0U);
     vela_check(initial_count <= max_count);
     VelaSemaphore* semaphore = (VelaSemaphore*)calloc(1, sizeof(VelaSemaphore));
+    semaphore->max_count = max_count;
     SemaphoreHandle_t handle = NULL;
     if (max_count == 1U) {
         handle = xSemaphoreCreateBinaryStatic(&semaphore->container);
@@ -95,6 +97,10 @@ uint32_t vela_semaphore_get_count(VelaSemaphore* semaphore) {
 
 uint32_t vela_semaphore_get_space(VelaSemaphore* semaphore) {
     vela_check(semaphore);
+    if (vela_hal_cortex_is_isr()) {
+        return semaphore->max_count -
+               (uint32_t)uxSemaphoreGetCountFromISR(vela_semaphore_handle(semaphore));
+    }
     // A semaphore is a queue of max_count empty items: free slots are the missing tokens.
     return (uint32_t)uxQueueSpacesAvailable((QueueHandle_t)vela_semaphore_handle(semaphore));
 }

@@ -12,12 +12,15 @@
 #include <task.h>
 
 #include <applications.h>
+#include <heap_peek.h>
+#include <core/memmgr.h>
 #include <corvina.h>
 #include <model_state.h>
 #include <sim_cpu.h>
 #include <vela.h>
 #include <vela_hal_init.h>
 #include <vela_hal_nvm.h>
+#include <vela_hal_serial_control.h>
 
 namespace {
 
@@ -74,6 +77,8 @@ int32_t service_end(void*) {
     trace.push_back("end up");
     vela_delay_ms(50);
     trace.push_back("ending");
+    // What the boot brought up goes down again, so that the next case boots from power-on.
+    vela_hal_serial_control_deinit();
     vTaskEndScheduler();
     block_for_ever();
     return 0;
@@ -84,8 +89,18 @@ void hook(void) {
     trace.push_back(std::string("hook in ") + pcTaskGetName(NULL));
 }
 
-// The firmware's main sequence, up to the scheduler's return.
+// A case's start: the board at power-on and nothing recorded.
+void power_on() {
+    sim_reset();
+    memmgr_heap_reset();
+    trace.clear();
+    log_text.clear();
+    hook_thread = nullptr;
+}
+
+// The firmware's main sequence from power-on, up to the scheduler's return.
 void boot() {
+    power_on();
     vela_init();
     vela_log_add_handler(VelaLogHandler{capture, nullptr});
     vela_hal_init_early();
@@ -154,6 +169,7 @@ TEST(Startup, DebugLevelAddsThePerServiceLines) {
 }
 
 TEST(Startup, BannerLinesAndTheDirtyMark) {
+    power_on();
     vela_init();
     vela_log_add_handler(VelaLogHandler{capture, nullptr});
     Version version = *version_get();
@@ -180,20 +196,21 @@ TEST(Startup, HookThreadIsFreedAfterItsCallback) {
     boot();
     ASSERT_NE(hook_thread, nullptr);
     // Freed blocks are zeroed: the object's fields, its name pointer included, are gone.
-    const uint8_t* bytes = (const uint8_t*)hook_thread;
-    size_t nonzero = 0;
-    for (size_t i = 0; i < 64; i++) {
-        nonzero += bytes[i] != 0;
-    }
-    EXPECT_EQ(nonzero, 0u);
+    EXPECT_TRUE(vela_test::heap_all_zero(hook_thread, 64));
 }
 
+// Death tests run first in a program: what they change stays in their child processes.
 TEST(StartupDeathTest, ServiceThatReturnsRebootsOrHaltsWithTheDebugFlag) {
-    service_b_returns = true;
-    EXPECT_EXIT(boot(), testing::ExitedWithCode(2),
-                "\\[CRASH\\]\\[SvcB\\] Service threads MUST NOT return.*Rebooting system");
     EXPECT_EXIT(
         {
+            service_b_returns = true;
+            boot();
+        },
+        testing::ExitedWithCode(2),
+        "\\[CRASH\\]\\[SvcB\\] Service threads MUST NOT return.*Rebooting system");
+    EXPECT_EXIT(
+        {
+            service_b_returns = true;
             set_debug_flag();
             boot();
         },
@@ -206,9 +223,9 @@ TEST(StartupDeathTest, FaultWordSurvivesIntoTheNextBoot) {
     std::string dir = std::string(base ? base : "/tmp") + "/startup-fault-word";
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    service_b_returns = true;
     EXPECT_EXIT(
         {
+            service_b_returns = true;
             model_state_set_dir(dir.c_str());
             boot();
         },
@@ -216,4 +233,5 @@ TEST(StartupDeathTest, FaultWordSurvivesIntoTheNextBoot) {
     model_state_set_dir(dir.c_str());
     EXPECT_TRUE(vela_hal_nvm_is_valid());
     EXPECT_NE(vela_hal_nvm_get_fault_data(), 0u);
+    model_state_set_dir(nullptr);
 }

@@ -11,6 +11,13 @@ const VolumeKind kVolumeKinds[4] = {
     {"exfat", FM_EXFAT, 32768, FS_EXFAT, 4096},
 };
 
+const VolumeKind kSmallClusterKinds[4] = {
+    {"fat12_small", FM_FAT, 4000, FS_FAT12, 512},
+    {"fat16_small", FM_FAT, 40000, FS_FAT16, 512},
+    {"fat32_small", FM_FAT32, 140000, FS_FAT32, 512},
+    {"exfat_small", FM_EXFAT, 32768, FS_EXFAT, 512},
+};
+
 std::string volume_kind_name(const testing::TestParamInfo<VolumeKind>& info) {
     return info.param.name;
 }

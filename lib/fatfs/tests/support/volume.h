@@ -16,6 +16,8 @@ struct VolumeKind {
 
 // FAT12, FAT16, FAT32 and exFAT volumes small enough for quick tests.
 extern const VolumeKind kVolumeKinds[4];
+// The same kinds with 512-byte clusters, where directories soon need more than one cluster.
+extern const VolumeKind kSmallClusterKinds[4];
 std::string volume_kind_name(const testing::TestParamInfo<VolumeKind>& info);
 
 // Formats a volume of the kind over the whole of drive 0 and mounts it as "0:".

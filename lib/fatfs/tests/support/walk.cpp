@@ -64,6 +64,7 @@ WalkResult walk_volume(const char* vol, FATFS* fs) {
     WalkResult r{FR_OK, FR_OK, 0, 0};
     r.mount = f_mount(fs, vol, 1);
     if (r.mount != FR_OK) {
+        f_mount(nullptr, vol, 0); // a failed mount still registers the object
         return r;
     }
     std::string root = vol;

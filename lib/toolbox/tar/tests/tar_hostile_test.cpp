@@ -61,8 +61,8 @@ struct Case {
     bool b_whole;     // the damage lies after b
 };
 
-TEST_F(TarHostileTest, DamagedArchivesFailAtTheEntry) {
-    const Bytes a = compress_tools::listing(3000), b = compress_tools::pseudo_random(20000, 7);
+// Two files a and b, then the same archive damaged in several ways.
+std::vector<Case> damaged_cases(const Bytes& a, const Bytes& b) {
     Bytes good;
     append_entry(good, make_header("a", a.size(), '0'), a);
     append_entry(good, make_header("b", b.size(), '0'), b);
@@ -87,7 +87,7 @@ TEST_F(TarHostileTest, DamagedArchivesFailAtTheEntry) {
     fix_checksum(b_header);
     std::copy(b_header.begin(), b_header.end(), bad_number.begin() + 512 + 3072);
 
-    const Case cases[] = {
+    return {
         {"bad checksum", checksum, "E Restoring '/ext/dest' failed: bad checksum", false},
         {"bad number", bad_number, "E Restoring '/ext/dest' failed: malformed header", false},
         {"size past the end", past_end, "E Failed to extract '/ext/dest/b'", false},
@@ -96,7 +96,11 @@ TEST_F(TarHostileTest, DamagedArchivesFailAtTheEntry) {
         {"truncated gzip", gz, "E Failed to extract '/ext/dest/b'", false},
         {"truncated heatshrink", hs, "E Failed to extract '/ext/dest/b'", false},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(TarHostileTest, DamagedArchivesFailAtTheEntry) {
+    const Bytes a = compress_tools::listing(3000), b = compress_tools::pseudo_random(20000, 7);
+    for (const Case& c : damaged_cases(a, b)) {
         SCOPED_TRACE(c.label);
         prepare_card(Fs::ExFat);
         run([&](Storage* storage) {
@@ -166,6 +170,80 @@ TEST_F(TarHostileTest, FileWithoutANameFails) {
     run([&](Storage* storage) {
         EXPECT_FALSE(unpack_contained(storage, archive));
         EXPECT_TRUE(has_line("TarArch", "E Refusing entry \"./\": no file name"));
+    });
+}
+
+// The check before a destructive unpack: whatever the unpack refuses, the check refuses first,
+// without writing anything and without a line per entry.
+TEST_F(TarHostileTest, CheckRefusesWhatTheUnpackRefuses) {
+    const Bytes a = compress_tools::listing(3000), b = compress_tools::pseudo_random(20000, 7);
+    struct CheckCase {
+        std::string label;
+        Bytes archive;
+    };
+    std::vector<CheckCase> refused;
+    for (const Case& c : damaged_cases(a, b)) {
+        refused.push_back({c.label, c.archive});
+    }
+    for (const char* name : {"../b.txt", "x/../../b.txt", "..\\b.txt"}) {
+        for (char type : {'0', '5'}) {
+            Bytes archive;
+            append_entry(archive, make_header("a", a.size(), '0'), a);
+            append_entry(archive, make_header(name, type == '0' ? 1 : 0, type),
+                         type == '0' ? text("x") : Bytes());
+            append_end(archive);
+            refused.push_back({std::string(name) + " type " + type, archive});
+        }
+    }
+    for (const char* name : {"./", "/", "././"}) {
+        Bytes archive;
+        append_entry(archive, make_header("a", a.size(), '0'), a);
+        append_entry(archive, make_header(name, 1, '0'), text("x"));
+        append_end(archive);
+        refused.push_back({std::string("file named ") + name, archive});
+    }
+    Bytes long_name = make_header("././@LongLink", 5000, 'L');
+    Bytes huge_long_name;
+    append_entry(huge_long_name, long_name, Bytes(5000, 'n'));
+    append_entry(huge_long_name, make_header("x", 1, '0'), text("x"));
+    append_end(huge_long_name);
+    refused.push_back({"long name too long", huge_long_name});
+
+    Bytes accepted;
+    append_entry(accepted, make_header("dir/", 0, '5'), {});
+    append_entry(accepted, make_header("./dir/a", a.size(), '0'), a);
+    append_entry(accepted, make_header("/b", b.size(), '0'), b);
+    append_entry(accepted, make_header("link", 0, '2'), {});
+    append_end(accepted);
+
+    auto check = [](Storage* storage, const Bytes& archive, size_t* lines) {
+        EXPECT_TRUE(put(storage, "/ext/h.tar", archive));
+        const Tree before = card_tree(storage, "/ext");
+        const size_t lines_before = storage_test::log_lines("TarArch").size();
+        TarArchive* tar = tar_archive_alloc(storage);
+        EXPECT_TRUE(tar_archive_open(tar, "/ext/h.tar", TarOpenModeReadAuto));
+        const bool ok = tar_archive_check(tar, nullptr);
+        tar_archive_free(tar);
+        EXPECT_EQ(summary(before), summary(card_tree(storage, "/ext"))) << "the check wrote";
+        *lines = storage_test::log_lines("TarArch").size() - lines_before;
+        return ok;
+    };
+    for (const CheckCase& c : refused) {
+        SCOPED_TRACE(c.label);
+        prepare_card(Fs::ExFat);
+        run([&](Storage* storage) {
+            size_t lines = 0;
+            EXPECT_FALSE(check(storage, c.archive, &lines));
+            EXPECT_FALSE(unpack_contained(storage, c.archive)) << "the unpack accepts it";
+        });
+    }
+    prepare_card(Fs::ExFat);
+    run([&](Storage* storage) {
+        size_t lines = 0;
+        EXPECT_TRUE(check(storage, accepted, &lines));
+        // Opening logs its detection at Debug; the entries add nothing.
+        EXPECT_LE(lines, 1u);
+        EXPECT_TRUE(unpack_contained(storage, accepted));
     });
 }
 

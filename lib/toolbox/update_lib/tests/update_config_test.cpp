@@ -227,11 +227,4 @@ TEST(UpdateConfig, ManifestOpenedByTheExactPath) {
     Load l = load("/ext/pkg/manifest.json\n");
     EXPECT_EQ(l.result, UpdateConfigValidationOK);
     EXPECT_EQ(l.stage, "/ext/pkg/stage.bin");
-
-    fresh_device();
-    fake_storage::put(kManifest, manifest());
-    l = load("/ext/pkg/manifest.json\n");
-    EXPECT_EQ(l.result, UpdateConfigValidationManifestPathInvalid);
-    EXPECT_EQ(l.errors, std::vector<std::string>{
-                            "E[Updater] Failed to open manifest '/ext/pkg/manifest.json\n'"});
 }

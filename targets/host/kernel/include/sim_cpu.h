@@ -20,6 +20,7 @@ extern "C" {
 
 // Exception numbers (the value of IPSR); interrupt line n is exception 16 + n.
 #define SIM_EXCEPTION_THREAD 0u
+#define SIM_EXCEPTION_NMI 2u
 #define SIM_EXCEPTION_PENDSV 14u
 #define SIM_EXCEPTION_SYSTICK 15u
 #define SIM_EXCEPTION_IRQ0 16u
@@ -92,6 +93,11 @@ void sim_nvic_set_pending(uint32_t irqn);
 void sim_nvic_clear_pending(uint32_t irqn);
 bool sim_nvic_is_pending(uint32_t irqn);
 bool sim_nvic_is_active(uint32_t irqn);
+
+// The non-maskable interrupt: above every priority and mask; it does not nest into itself.
+// Pending it takes it at the next point where interrupts are delivered (at once from a task).
+void sim_cpu_set_nmi_handler(SimIrqHandler handler, void* context);
+void sim_cpu_pend_nmi(void);
 
 // ---- Processor state ----------------------------------------------------------------------------
 

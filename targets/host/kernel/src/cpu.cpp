@@ -47,6 +47,9 @@ struct Cpu {
     SimEventQueue events;
 
     bool debugger = false;
+    SimIrqHandler nmi_handler = nullptr;
+    void* nmi_context = nullptr;
+    bool nmi_pending = false;
     SimContextSwitchHook switch_hook = nullptr;
     uint64_t switches = 0;
     std::vector<std::pair<SimExitHook, void*>> exit_hooks;
@@ -125,8 +128,29 @@ void take_exception(uint32_t exception, uint8_t priority) {
     C.depth--;
 }
 
+// Taken over anything but itself; nothing of configurable priority preempts it.
+bool deliver_nmi() {
+    if (!C.nmi_pending || C.ipsr == SIM_EXCEPTION_NMI) {
+        return false;
+    }
+    if (C.depth == kMaxNesting) {
+        sim_fail("interrupts nested too deep");
+    }
+    if (C.nmi_handler == nullptr) {
+        sim_fail("NMI taken without a handler");
+    }
+    C.nmi_pending = false;
+    C.stack[C.depth++] = {SIM_EXCEPTION_NMI, 0};
+    uint32_t interrupted = C.ipsr;
+    C.ipsr = SIM_EXCEPTION_NMI;
+    C.nmi_handler(C.nmi_context);
+    C.ipsr = interrupted;
+    C.depth--;
+    return true;
+}
+
 bool deliver_interrupts() {
-    bool took = false;
+    bool took = deliver_nmi();
     uint32_t exception;
     uint8_t priority;
     while (best_pending(&exception, &priority) && priority < preempt_limit(false)) {
@@ -520,6 +544,16 @@ bool sim_cpu_debugger_attached(void) {
 
 void sim_cpu_set_debugger_attached(bool attached) {
     C.debugger = attached;
+}
+
+void sim_cpu_set_nmi_handler(SimIrqHandler handler, void* context) {
+    C.nmi_handler = handler;
+    C.nmi_context = context;
+}
+
+void sim_cpu_pend_nmi(void) {
+    C.nmi_pending = true;
+    sim_service();
 }
 
 void sim_cpu_set_context_switch_hook(SimContextSwitchHook hook) {

@@ -43,6 +43,24 @@ void vela_hal_cortex_init_early(void);
 // Resets the device: on the host board the run ends with the reset exit status.
 [[noreturn]] void vela_hal_cortex_system_reset(void);
 
+// ---- The fatal-error path -----------------------------------------------------------------------
+
+// The debugger-attached bit (C_DEBUGEN of the debug halting control register).
+bool vela_hal_cortex_is_debugger_attached(void);
+
+// r0-r11 and lr of the crash site into `registers` (13 words); `return_address` is the caller's
+// return address. The host board has no r0-r11 (zeros) and gives lr as an offset into the
+// program image, the same on every run of a build.
+void vela_hal_cortex_save_registers(uint32_t* registers, const void* return_address);
+
+// The system reset after a fatal error; the host board ends the run with the reboot status.
+[[noreturn]] void vela_hal_cortex_fault_reset(void);
+
+// Stops for good after a fatal error: r0-r11 back from `registers`, then wait-for-interrupt for
+// ever, after a breakpoint when a debugger is attached. The host board ends the run with the
+// halt status.
+[[noreturn]] void vela_hal_cortex_halt(const uint32_t* registers);
+
 // Vector table address of a jump target; other values are a check failure.
 uint32_t vela_hal_cortex_resolve_jump_address(VelaHalCortexJumpType type);
 

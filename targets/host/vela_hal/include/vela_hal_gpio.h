@@ -134,6 +134,10 @@ void vela_hal_gpio_enable_int_callback(const GpioPin* gpio);
 // Masks the line and drops its pending edges.
 void vela_hal_gpio_disable_int_callback(const GpioPin* gpio);
 
+// The host board's power-on state of this layer: no line has a callback. For the board's reset
+// between runs in one process (with the scheduler stopped); firmware code never calls it.
+void vela_hal_gpio_reset(void);
+
 // Number of the lowest set bit of the mask; 16 for an empty mask.
 uint8_t vela_hal_gpio_get_pin_num(const GpioPin* gpio);
 

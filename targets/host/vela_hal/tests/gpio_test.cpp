@@ -51,6 +51,7 @@ void on_edge(void* context) {
 void on_board(vela_test::Body body) {
     vela_test::run(std::move(body), VelaThreadPriorityNormal, [] {
         model_gpio_reset();
+        vela_hal_gpio_reset();
         vela_hal_resources_init_early();
     });
 }
@@ -241,6 +242,7 @@ TEST(GpioDeath, Misuse) {
     const Case cases[] = {
         {"line 6 twice",
          [] {
+             vela_hal_gpio_reset(); // the first one must succeed
              vela_hal_gpio_add_int_callback(&gpio_bq25798_irq, on_edge, &edges);
              vela_hal_gpio_add_int_callback(&gpio_usart1_tx, on_edge, &edges);
          },

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <FreeRTOS.h>
@@ -11,6 +13,8 @@
 
 #include <core/critical.h>
 #include <core/log.h>
+#include <core/kernel.h>
+#include <model_rcc.h>
 #include <vela_hal_interrupt.h>
 
 #include "kernel_test.h"
@@ -241,4 +245,82 @@ TEST(Interrupt, ExceptionNames) {
     for (uint32_t n = 16; n <= 147; n++) {
         EXPECT_NE(vela_hal_interrupt_get_name(n), nullptr) << n;
     }
+}
+
+namespace {
+
+// A board with the interrupt table up and both oscillators watched, as the clock set-up leaves
+// them; `body` runs in the "Test" thread with the log captured.
+void with_clock_security(const std::function<void()>& body) {
+    vela_test::run(body, VelaThreadPriorityNormal, [] {
+        model_rcc_reset();
+        hal_test::log_capture_start();
+        vela_hal_interrupt_init();
+        model_rcc_write(ModelRccRegCr, MODEL_RCC_CR_HSEON | MODEL_RCC_CR_CSSON);
+        model_rcc_write(ModelRccRegBdcr, MODEL_RCC_BDCR_LSEON | MODEL_RCC_BDCR_LSECSSON);
+    });
+}
+
+const char* const kErrorLine = "[0-9]+ \x1b\\[0;31m\\[E\\]\\[VelaHalInterrupt\\] \x1b\\[0m";
+
+} // namespace
+
+// An oscillator that is gone resets the device: the report line, then the reset's exit status.
+TEST(ClockSecurity, FailedOscillatorResetsWithItsLine) {
+    struct Case {
+        const char* what;
+        void (*fail)();
+        const char* line;
+    };
+    const Case cases[] = {
+        {"HSE (NMI)", [] { model_rcc_hse_fail(); }, "HSE CSS fired: resetting system"},
+        {"LSE stopped (tamper)", [] { model_rcc_lse_fail(true); },
+         "LSE CSS fired: resetting system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(with_clock_security([&] {
+                        c.fail();
+                        vela_delay_ms(10); // not reached
+                        fprintf(stderr, "still running\n");
+                    }),
+                    testing::ExitedWithCode(SimExitReset),
+                    std::string(kErrorLine) + c.line + "\r\n$");
+    }
+}
+
+TEST(ClockSecurity, LiveLowSpeedOscillatorIsWatchedAgain) {
+    std::vector<std::string> lines;
+    uint32_t bdcr = 0, exception = 0;
+    with_clock_security([&] {
+        model_rcc_lse_fail(false);
+        bdcr = model_rcc_read(ModelRccRegBdcr);
+        // Detection is on again: a second failure reaches the handler as well.
+        model_rcc_lse_fail(false);
+        exception = sim_cpu_get_ipsr();
+        lines = hal_test::log_lines({"VelaHalInterrupt"});
+    });
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"I[VelaHalInterrupt] Init OK",
+                                        "E[VelaHalInterrupt] LSE CSS fired: but LSE is alive",
+                                        "E[VelaHalInterrupt] LSE CSS fired: but LSE is alive"}));
+    EXPECT_TRUE(bdcr & MODEL_RCC_BDCR_LSECSSON);
+    EXPECT_FALSE(bdcr & MODEL_RCC_BDCR_LSECSSD);
+    EXPECT_TRUE(bdcr & MODEL_RCC_BDCR_LSERDY);
+    EXPECT_EQ(exception, 0u);
+}
+
+// An NMI without the security flag returns; a failure while unwatched raises nothing.
+TEST(ClockSecurity, OtherNmiReturnsAndUnwatchedFailuresAreSilent) {
+    std::vector<std::string> lines;
+    with_clock_security([&] {
+        sim_cpu_pend_nmi();
+        model_rcc_write(ModelRccRegBdcr, MODEL_RCC_BDCR_LSEON); // detector off
+        model_rcc_lse_fail(true);
+        lines = hal_test::log_lines({"VelaHalInterrupt"});
+    });
+    EXPECT_EQ(lines, std::vector<std::string>{"I[VelaHalInterrupt] Init OK"});
+    model_rcc_reset();
+    model_rcc_hse_fail(); // security system off after reset: no NMI, nothing to take
+    EXPECT_FALSE(model_rcc_read(ModelRccRegCifr) & MODEL_RCC_CIFR_HSECSSF);
 }

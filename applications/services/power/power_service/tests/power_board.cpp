@@ -16,6 +16,7 @@
 #include <pd_source.h>
 #include <storage/storages/storage_ext.h>
 #include <ucpd_model.h>
+#include <vela_hal_gpio.h>
 #include <vela_hal_dma.h>
 #include <vela_hal_i2c.h>
 #include <vela_hal_interrupt.h>
@@ -42,6 +43,7 @@ void vbus_changed(uint32_t vbus_mv, uint32_t current_ma, void*) {
 
 void board() {
     model_gpio_reset();
+    vela_hal_gpio_reset();
     model_i2c_reset_all(&model_i2c_1);
     model_gpdma_reset();
     ucpd_model_reset();

@@ -1,4 +1,5 @@
 // The power service on the simulated board.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +233,114 @@ TEST(PowerService, FailedPollKeepsTheLastValues) {
     EXPECT_EQ(count_lines("E[Power] Charger read failed, keeping the last values"), 1u);
     EXPECT_EQ(memcmp(&before, &during, sizeof(PowerInfo)), 0);
     EXPECT_NE(after.voltage_battery, before.voltage_battery);
+}
+
+// ---- The charger's interrupt -------------------------------------------------------------------
+
+namespace {
+
+// What the power service did, in order: its log lines and the events it published, each event
+// as "event <type>" at the point of the log it was published at.
+std::vector<std::string> trail;
+size_t lines_taken = 0;
+
+void take_lines() {
+    const std::vector<std::string> lines = hal_test::log_lines({"Power"});
+    for (; lines_taken < lines.size(); lines_taken++) {
+        trail.push_back(lines[lines_taken]);
+    }
+}
+
+uint32_t input_limit_register_ma() {
+    return ((uint32_t)model_bq25798_peek(0x06) << 8 | model_bq25798_peek(0x07)) * 10;
+}
+
+// With the charger's input current limit at the moment of the event.
+void on_power_event(const void* message, void*) {
+    take_lines();
+    trail.push_back("event " + std::to_string(static_cast<const PowerEvent*>(message)->type) +
+                    " limit " + std::to_string(input_limit_register_ma()));
+}
+
+// The part of `trail` from the first interrupt that carries the VBUS flag, up to the end.
+std::vector<std::string> from_vbus_interrupt(const std::vector<std::string>& part) {
+    for (size_t i = 0; i < part.size(); i++) {
+        const std::string prefix = "D[Power] Charger Interrupt flags: ";
+        if (part[i].rfind(prefix, 0) == 0 &&
+            (std::stoul(part[i].substr(prefix.size()), nullptr, 16) & 1)) {
+            return std::vector<std::string>(part.begin() + (long)i, part.end());
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// A source without Power Delivery plugged in and pulled out during a run: the charger's
+// interrupt reaches the service, which logs the flags, writes its input current limit again
+// (the charger's own input detection changes it) and publishes the connection change.
+TEST(PowerService, UsbPlugAndUnplugGoThroughTheChargerInterrupt) {
+    BoardConfig config;
+    config.charger_config.usb_attached = false;
+    std::vector<std::string> plugged, unplugged;
+    bool connected_after_plug = false, connected_after_unplug = true;
+    uint32_t limit_before = 0, limit_after_plug = 0, service_limit = 0;
+    trail.clear();
+    lines_taken = 0;
+    power_test::run(config, [&] {
+        Services s = power_test::start_services();
+        vela_delay_ms(1500);
+        PowerInfo info = {};
+        power_get_info(s.power, &info);
+        service_limit = info.charge_ilim_usb;
+        vela_pubsub_subscribe(power_get_pubsub(s.power), on_power_event, nullptr);
+        // Whatever the charger holds before the plug, the service writes its own limit again.
+        model_bq25798_poke(0x06, 3000 / 10 >> 8);
+        model_bq25798_poke(0x07, 3000 / 10 & 0xFF);
+        limit_before = input_limit_register_ma();
+        take_lines();
+        trail.clear();
+
+        model_bq25798_set_usb_attached(true);
+        vela_delay_ms(2000);
+        take_lines();
+        plugged = trail;
+        trail.clear();
+        connected_after_plug = power_is_usb_connected(s.power);
+        limit_after_plug = input_limit_register_ma();
+
+        // Without VBUS nothing is written.
+        model_bq25798_poke(0x06, 3000 / 10 >> 8);
+        model_bq25798_poke(0x07, 3000 / 10 & 0xFF);
+        model_bq25798_set_usb_attached(false);
+        vela_delay_ms(2000);
+        take_lines();
+        unplugged = trail;
+        connected_after_unplug = power_is_usb_connected(s.power);
+    });
+    for (const auto* part : {&plugged, &unplugged}) {
+        SCOPED_TRACE(part == &plugged ? "plugged" : "unplugged");
+        // Plugged: its limit written just before the event; unplugged: nothing written.
+        const std::string event = "event " +
+                                  std::to_string((int)PowerEventUsbConnectionStateUpdate) +
+                                  " limit " + (part == &plugged ? "500" : "3000");
+        const std::vector<std::string> tail = from_vbus_interrupt(*part);
+        ASSERT_GE(tail.size(), 3u) << testing::PrintToString(*part);
+        // The flag set, its lines in bit order (VBUS first), then the event.
+        EXPECT_EQ(tail[1], "D[Power] \tVbus present");
+        auto at = std::find(tail.begin(), tail.end(), event);
+        ASSERT_NE(at, tail.end()) << testing::PrintToString(*part);
+        for (auto it = tail.begin() + 1; it != at; it++) {
+            EXPECT_EQ(it->rfind("D[Power] \t", 0), 0u) << *it;
+        }
+        // Once per change.
+        EXPECT_EQ(std::count(part->begin(), part->end(), event), 1);
+    }
+    EXPECT_TRUE(connected_after_plug);
+    EXPECT_FALSE(connected_after_unplug);
+    EXPECT_EQ(service_limit, 500u);
+    EXPECT_EQ(limit_before, 3000u);
+    EXPECT_EQ(limit_after_plug, service_limit);
 }
 
 // ---- Power-off, reboot and the storage service -------------------------------------------------

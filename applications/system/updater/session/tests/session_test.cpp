@@ -69,6 +69,18 @@ TEST(Session, MissingOrDamagedFileBecomesAllTasks) {
     }
 }
 
+// Valid JSON that is not an object holds no members: replaced, so it cannot grow boot by boot.
+TEST(Session, TopLevelValueOtherThanAnObjectCountsAsDamaged) {
+    const char* const cases[] = {"[]", "[true, false]",           "true",
+                                 "42", "\"do_update_resources\"", "null"};
+    for (const char* contents : cases) {
+        Loaded l = load(contents);
+        EXPECT_TRUE(l.result) << contents;
+        EXPECT_EQ(flags(l.flags), "1111") << contents;
+        EXPECT_EQ(fake_storage::contents(kPath), kAllOn) << contents;
+    }
+}
+
 TEST(Session, PartialFileIsCompletedAfterItsMembers) {
     Loaded l = load("{\"other\": [1, 2], \"do_update_resources\": false}");
     EXPECT_TRUE(l.result);

@@ -61,7 +61,7 @@ def dialog(nwp, verdict=b"Upgradation Successful", nak_at=None):
 
 
 def main():
-    corpus = os.path.join(HERE, "corpus")
+    corpus = os.path.join(HERE, "corpus", "fuzz_sl_updater_dialog")
     os.makedirs(corpus, exist_ok=True)
     inputs = {
         "nwp_row0_success": b"\x01" + dialog(True),

@@ -84,18 +84,13 @@ bool update_task_resource_unpack_cb(const char* name, bool is_directory, void* c
     return true;
 }
 
-static bool update_task_resource_skip_cb(const char* name, bool is_directory, void* context) {
-    return false;
-}
-
-// Walks every header of the archive without writing anything, so that a damaged archive is found
-// before the old resources are removed.
+// Walks every entry of the archive without writing anything, so that a damaged archive, or one
+// the unpack would refuse, is found before the old resources are removed.
 static bool update_task_resources_check_archive(UpdateExecutorTask* task, const char* path) {
     TarArchive* archive = tar_archive_alloc(task->storage);
     bool ok = tar_archive_open(archive, path, TarOpenModeRead);
     if (ok) {
-        tar_archive_set_file_callback(archive, update_task_resource_skip_cb, NULL);
-        ok = tar_archive_unpack_to(archive, UPDATE_TASK_RESOURCES_PATH, NULL);
+        ok = tar_archive_check(archive, NULL);
     }
     tar_archive_free(archive);
     return ok;

@@ -139,8 +139,9 @@ TEST_F(LogTest, HandlerRules) {
     vela_log_puts("b");
     EXPECT_EQ(calls, (std::vector<std::string>{"first:b"}));
 
+    vela_log_add_handler(VelaLogHandler{log_to_stderr, nullptr});
     EXPECT_EXIT(vela_log_add_handler(VelaLogHandler{nullptr, nullptr}),
-                testing::ExitedWithCode(SimExitReboot), "");
+                testing::ExitedWithCode(SimExitReboot), "\\[CRASH\\]\\[main\\] vela_check failed");
 }
 
 TEST_F(LogTest, RawNumbers) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <FreeRTOS.h>
 #include <sim_cpu.h>
@@ -16,6 +17,7 @@
 #include <core/string.h>
 #include <vela_hal_memory.h>
 
+#include "heap_peek.h"
 #include "support/kernel_test.h"
 
 // Firmware code's malloc & co. after the build renamed them.
@@ -42,14 +44,10 @@ bool in_heap_region(const void* pointer) {
     return address >= start && address < start + region->size_bytes;
 }
 
+// Also for freed bytes and those past a block's requested size, which the sanitizer build
+// keeps poisoned.
 bool all_zero(const void* pointer, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(pointer);
-    for (size_t i = 0; i < size; i++) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
+    return vela_test::heap_all_zero(pointer, size);
 }
 
 uint8_t* bytes(void* pointer) {
@@ -92,7 +90,21 @@ TEST_F(MemmgrTest, FiguresBeforeSetUp) {
     size_t total = 1, free_bytes = 1, minimum = 1;
     memmgr_heap_get_figures(&total, &free_bytes, &minimum);
     EXPECT_EQ(total + free_bytes + minimum, 0u);
-    EXPECT_EXIT(xPortGetTotalHeapSize(), testing::ExitedWithCode(SimExitReboot), "");
+    // The log needs the heap: set both up, then make the heap forget it was set up while the
+    // log's objects stay where they are.
+    EXPECT_EXIT(
+        {
+            log_to_stderr_now();
+            const VelaHalMemoryRegion* region =
+                vela_hal_memory_get_region(VelaHalMemoryRegionIdHeap);
+            std::vector<uint8_t> kept(region->size_bytes);
+            vela_test::heap_peek(region->start, kept.size(), kept.data());
+            memmgr_heap_reset();
+            vela_test::heap_poke(region->start, kept.data(), kept.size());
+            xPortGetTotalHeapSize();
+        },
+        testing::ExitedWithCode(SimExitReboot),
+        "\\[CRASH\\]\\[main\\] vela_assert failed.*heap total: 0\r\n\t      heap free: 0");
 }
 
 TEST_F(MemmgrTest, FiguresAfterSetUp) {
@@ -215,6 +227,79 @@ TEST_F(MemmgrTest, CallocAndRealloc) {
     EXPECT_TRUE(in_heap_region(fresh));
     vela_heap_free(fresh);
     vela_heap_free(nullptr);
+}
+
+// Growing a block on a fragmented heap: merged free blocks keep no old headers, so the part of
+// the new block past the old contents is zero wherever the new block lands.
+TEST_F(MemmgrTest, ReallocOnAFragmentedHeapHandsOutZeros) {
+    struct Case {
+        const char* name;
+        bool free_lower_first;
+        bool barrier;
+    } cases[] = {{"lower first", true, false},
+                 {"upper first", false, false},
+                 {"lower first, barrier", true, true},
+                 {"upper first, barrier", false, true}};
+    for (const Case& c : cases) {
+        memmgr_heap_reset();
+        void* lower = vela_heap_malloc(16);
+        void* upper = vela_heap_malloc(8);
+        void* barrier = c.barrier ? vela_heap_malloc(8) : nullptr;
+        memset(lower, 0xEE, 16);
+        memset(upper, 0xEE, 8);
+        vela_heap_free(c.free_lower_first ? lower : upper);
+        vela_heap_free(c.free_lower_first ? upper : lower);
+        auto* block = bytes(vela_heap_malloc(16));
+        memset(block, 0x11, 16);
+        auto* grown = bytes(vela_heap_realloc(block, 32));
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(grown[i], 0x11) << c.name << " byte " << i;
+        }
+        EXPECT_TRUE(all_zero(grown + 16, 16)) << c.name;
+        // The payload past the requested size is zero too: a later realloc copies it.
+        auto* again = bytes(vela_heap_realloc(grown, 64));
+        EXPECT_TRUE(all_zero(again + 16, 48)) << c.name;
+        vela_heap_free(again);
+        vela_heap_free(barrier);
+    }
+}
+
+// The sanitizer build sees overflows inside the heap region: past the requested size (also in
+// the block's rounding), and into freed blocks; growing copies only what was requested.
+TEST_F(MemmgrTest, SanitizerSeesOverflowsInsideTheHeap) {
+#ifndef VELA_TEST_HEAP_POISONED
+    GTEST_SKIP() << "only the sanitizer build poisons the heap";
+#else
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(vela_heap_malloc(10));
+            p[10] = 1; // inside the 16-byte block, past the 10 requested
+        },
+        // A partly addressable 8-byte granule reads as an unknown kind of access.
+        "AddressSanitizer: (use-after-poison|unknown-crash)");
+    EXPECT_DEATH(
+        {
+            volatile char* p = static_cast<char*>(vela_heap_malloc(32));
+            vela_heap_free(const_cast<char*>(p));
+            (void)p[0];
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* before = vela_heap_malloc(32);
+            volatile char* p = static_cast<char*>(vela_heap_malloc(8));
+            vela_heap_free(before);
+            (void)p[-9]; // below the header: the freed block before
+        },
+        "use-after-poison");
+    auto* p = bytes(vela_heap_malloc(10));
+    memset(p, 0x77, 10);
+    auto* grown = bytes(vela_heap_realloc(p, 100));
+    EXPECT_EQ(grown[9], 0x77);
+    grown[99] = 1; // the whole request is addressable
+    EXPECT_TRUE(all_zero(grown + 10, 89));
+    vela_heap_free(grown);
+#endif
 }
 
 TEST_F(MemmgrTest, MinimumEverNeverRises) {

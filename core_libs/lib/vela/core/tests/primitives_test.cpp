@@ -2,6 +2,7 @@
 // recursive mutexes, stream-buffer trigger levels, timers, critical sections, event-loop links.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -524,6 +525,81 @@ TEST(Timer, OnceAndPeriodicRunInTheTimerThread) {
 }
 
 // ---- Critical sections --------------------------------------------------------------------------
+
+// Every call that may be made from an interrupt, made from one: each must use the kernel's
+// interrupt forms, or the kernel's own assertion ends the run.
+TEST(Primitives, InterruptSafeCallsWorkFromAnInterrupt) {
+    run([] {
+        VelaSemaphore* semaphore = vela_semaphore_alloc(2, 1);
+        VelaMessageQueue* queue = vela_message_queue_alloc(3, sizeof(uint32_t));
+        ASSERT_EQ(vela_message_queue_put(queue, &kMessage, 0), VelaStatusOk);
+        VelaMutex* mutex = vela_mutex_alloc(VelaMutexTypeNormal);
+        ASSERT_EQ(vela_mutex_acquire(mutex, 0), VelaStatusOk);
+        VelaEventFlag* flag = vela_event_flag_alloc();
+        VelaStreamBuffer* stream = vela_stream_buffer_alloc(8, 1);
+        ASSERT_EQ(vela_stream_buffer_send(stream, kBytes, 2, 0), 2U);
+        const VelaThreadId self = vela_thread_get_current_id();
+
+        struct Call {
+            const char* name;
+            std::function<uint32_t()> call;
+            uint32_t expected;
+        };
+        uint32_t message = 0;
+        uint8_t data[8] = {};
+        const Call calls[] = {
+            {"mutex get owner", [&] { return (uint32_t)(vela_mutex_get_owner(mutex) == self); }, 1},
+            {"semaphore count", [&] { return vela_semaphore_get_count(semaphore); }, 1},
+            {"semaphore space", [&] { return vela_semaphore_get_space(semaphore); }, 1},
+            {"semaphore acquire", [&] { return (uint32_t)vela_semaphore_acquire(semaphore, 0); },
+             (uint32_t)VelaStatusOk},
+            {"semaphore acquire empty",
+             [&] { return (uint32_t)vela_semaphore_acquire(semaphore, 0); },
+             (uint32_t)VelaStatusErrorResource},
+            {"semaphore release", [&] { return (uint32_t)vela_semaphore_release(semaphore); },
+             (uint32_t)VelaStatusOk},
+            {"queue count", [&] { return vela_message_queue_get_count(queue); }, 1},
+            {"queue space", [&] { return vela_message_queue_get_space(queue); }, 2},
+            {"queue put", [&] { return (uint32_t)vela_message_queue_put(queue, &kMessage, 0); },
+             (uint32_t)VelaStatusOk},
+            {"queue space after put", [&] { return vela_message_queue_get_space(queue); }, 1},
+            {"queue get", [&] { return (uint32_t)vela_message_queue_get(queue, &message, 0); },
+             (uint32_t)VelaStatusOk},
+            {"queue message", [&] { return message; }, kMessage},
+            {"event flag set", [&] { return vela_event_flag_set(flag, 0x6); }, 0x6},
+            {"event flag clear", [&] { return vela_event_flag_clear(flag, 0x2); }, 0},
+            {"stream bytes available",
+             [&] { return (uint32_t)vela_stream_buffer_bytes_available(stream); }, 2},
+            {"stream send", [&] { return (uint32_t)vela_stream_buffer_send(stream, kBytes, 4, 0); },
+             4},
+            {"stream receive",
+             [&] { return (uint32_t)vela_stream_buffer_receive(stream, data, sizeof(data), 0); },
+             6},
+            {"critical section",
+             [&] {
+                 __VelaCriticalInfo info = __vela_critical_enter();
+                 const bool from_isr = info.from_isr;
+                 __vela_critical_exit(info);
+                 return (uint32_t)from_isr;
+             },
+             1},
+        };
+        std::vector<uint32_t> results;
+        vela_test::interrupt([&] {
+            for (const Call& c : calls) {
+                results.push_back(c.call());
+            }
+        });
+        ASSERT_EQ(results.size(), std::size(calls));
+        for (size_t i = 0; i < results.size(); i++) {
+            EXPECT_EQ(results[i], calls[i].expected) << calls[i].name;
+        }
+        // The deferred flag operations have landed once the timer thread ran.
+        vela_delay_tick(1);
+        EXPECT_EQ(vela_event_flag_wait(flag, 0x4, VelaFlagWaitAny, 0), 0x4U);
+        EXPECT_EQ(vela_mutex_release(mutex), VelaStatusOk);
+    });
+}
 
 TEST(Critical, DefersInterruptsAndNests) {
     run(

@@ -253,6 +253,23 @@ TEST_F(UpdateWorker, StepFailuresNameTheirStage) {
              storage_test::write_file(s, "/ext/a", "a");
          },
          Si917BehaviourNormal, "SD unpack error\n#[11-0]"},
+        // Names the unpack refuses are refused before the old resources go.
+        {"archive leaves the destination",
+         [](Storage* s, Package* p) {
+             p->resources = {{"a.txt", false, "new"}, {"../b.txt", false, "b"}};
+             stage(s, *p);
+             storage_test::write_file(s, "/ext/Manifest", "F 00112233445566778899aabbccddeeff:1:a");
+             storage_test::write_file(s, "/ext/a", "a");
+         },
+         Si917BehaviourNormal, "SD unpack error\n#[11-0]"},
+        {"archive holds a file without a name",
+         [](Storage* s, Package* p) {
+             p->resources = {{"a.txt", false, "new"}, {"./", false, "x"}};
+             stage(s, *p);
+             storage_test::write_file(s, "/ext/Manifest", "F 00112233445566778899aabbccddeeff:1:a");
+             storage_test::write_file(s, "/ext/a", "a");
+         },
+         Si917BehaviourNormal, "SD unpack error\n#[11-0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

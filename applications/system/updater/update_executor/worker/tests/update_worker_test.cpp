@@ -74,6 +74,25 @@ TEST_F(UpdateWorker, NoGroupSelectedStillCompletesAndResets) {
     EXPECT_FALSE(session_file_left());
 }
 
+// A staging writer that ends its line, as echo does: the path still names the manifest.
+TEST_F(UpdateWorker, PointerFileEndingInALineFeedStillFindsTheManifest) {
+    const std::vector<package::Element> firmware = {{0x08010000, pattern(4096, 7)}};
+    EXPECT_EXIT(run([&](Storage* s) {
+                    Package p;
+                    p.firmware = firmware;
+                    p.session = kOnlyU5;
+                    p.pointer_end = "\n";
+                    stage(s, p);
+                    run_task_to_reset(s, [&] { return flash_holds(firmware[0]) ? "1" : "0"; });
+                }),
+                testing::ExitedWithCode(0), "");
+    const Outcome o = read_outcome();
+    EXPECT_EQ(o.summary, "1");
+    ASSERT_FALSE(o.reports.empty());
+    EXPECT_EQ(o.reports.back().stage, UpdateExecutorTaskStageCompleted);
+    EXPECT_FALSE(session_file_left());
+}
+
 TEST_F(UpdateWorker, ResourcesReplaceTheOldSetByItsIndex) {
     const std::string index = "V 1\nT 2026-01-01\nD old\nD old/deep\n"
                               "F 00112233445566778899aabbccddeeff:1:old/a.txt\n"
@@ -96,6 +115,12 @@ TEST_F(UpdateWorker, ResourcesReplaceTheOldSetByItsIndex) {
                         for (const std::string& line : log_lines("UpdExecTask")) {
                             if (line.find("Removing") != std::string::npos ||
                                 line.find("remove failed") != std::string::npos) {
+                                out += line + "\n";
+                            }
+                        }
+                        // The check before the cleanup says nothing per entry.
+                        for (const std::string& line : log_lines("TarArch")) {
+                            if (line.rfind("W ", 0) == 0) {
                                 out += line + "\n";
                             }
                         }

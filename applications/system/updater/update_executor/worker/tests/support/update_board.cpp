@@ -171,7 +171,8 @@ void stage(Storage* storage, const Package& p) {
         ASSERT_TRUE(put(storage, "/ext/update/res.tar", archive));
     }
     ASSERT_TRUE(put(storage, "/ext/update/manifest.json", package::manifest_json(f)));
-    ASSERT_TRUE(put(storage, "/ext/.sys_update.txt", "/ext/update/manifest.json"));
+    ASSERT_TRUE(put(storage, "/ext/.sys_update.txt",
+                    std::string("/ext/update/manifest.json") + p.pointer_end));
     if (!p.session.empty()) {
         ASSERT_TRUE(put(storage, "/ext/.update_session.json", p.session));
     }

@@ -38,6 +38,7 @@ struct Package {
     std::string session; // JSON text, "" for none
     uint32_t target = package::kTarget;
     bool corrupt_stage = false;
+    std::string pointer_end; // written after the manifest path in the pointer file
 };
 void stage(Storage* storage, const Package& p);
 
