@@ -228,3 +228,8 @@ void vela_hal_spi_controller_stop(SPI_TypeDef* spi) {
 volatile void* vela_hal_spi_txdr(SPI_TypeDef* spi) {
     return model_spi_txdr_address(spi);
 }
+
+extern "C" SPI_TypeDef* vela_hal_spi_get(uint8_t number) {
+    vela_check(number == 1 || number == 2);
+    return number == 1 ? &model_spi_1 : &model_spi_2;
+}

@@ -35,3 +35,20 @@ void vela_hal_tim5_set_isr(VelaHalInterruptPriority priority, VelaHalInterruptIS
         sim_nvic_enable(MODEL_TIM5_IRQ);
     }
 }
+
+extern "C" TIM_TypeDef* vela_hal_tim_get(uint8_t number) {
+    vela_check(number == 5 || number == 8);
+    return number == 5 ? &model_tim_5 : &model_tim_8;
+}
+
+extern "C" void vela_hal_tim_write(TIM_TypeDef* tim, ModelTimReg reg, uint32_t value) {
+    model_tim_write(tim, reg, value);
+}
+
+extern "C" uint32_t vela_hal_tim_read(TIM_TypeDef* tim, ModelTimReg reg) {
+    return model_tim_read(tim, reg);
+}
+
+extern "C" void vela_hal_tim_clock(TIM_TypeDef* tim, bool enabled) {
+    model_tim_set_clock_enabled(tim, enabled);
+}

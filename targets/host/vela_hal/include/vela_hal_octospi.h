@@ -29,26 +29,12 @@ typedef ModelOctospiReg VelaHalOctospiReg;
 #define OCTOSPI_CCR_DMODE_2_LINES (2U << 24)
 #define OCTOSPI_DLR_UNLIMITED 0xFFFFFFFFU
 
-static inline void vela_hal_octospi_write(VelaHalOctospiReg reg, uint32_t value) {
-    model_octospi_write(reg, value);
-}
-
-static inline uint32_t vela_hal_octospi_read(VelaHalOctospiReg reg) {
-    return model_octospi_read(reg);
-}
-
+void vela_hal_octospi_write(VelaHalOctospiReg reg, uint32_t value);
+uint32_t vela_hal_octospi_read(VelaHalOctospiReg reg);
 // A single byte into the data register (the FIFO).
-static inline void vela_hal_octospi_write_byte(uint8_t value) {
-    model_octospi_write_data(value, 1);
-}
-
-static inline volatile void* vela_hal_octospi_data_register(void) {
-    return model_octospi_dr_address();
-}
-
-static inline void vela_hal_octospi_clock(bool enabled) {
-    model_octospi_set_clock_enabled(enabled);
-}
+void vela_hal_octospi_write_byte(uint8_t value);
+volatile void* vela_hal_octospi_data_register(void);
+void vela_hal_octospi_clock(bool enabled);
 
 #ifdef __cplusplus
 }

@@ -17,9 +17,11 @@ extern "C" {
 #endif
 
 // The controllers of the host board.
-#define SPI1 (&model_spi_1)
-#define SPI2 (&model_spi_2)
 typedef ModelSpi SPI_TypeDef;
+// The controller numbered `number` (1 or 2).
+SPI_TypeDef* vela_hal_spi_get(uint8_t number);
+#define SPI1 (vela_hal_spi_get(1))
+#define SPI2 (vela_hal_spi_get(2))
 
 typedef enum : uint8_t {
     VelaHalSpiBusEventInit = 0,

@@ -12,9 +12,11 @@
 extern "C" {
 #endif
 
-#define TIM5 (&model_tim_5)
-#define TIM8 (&model_tim_8)
 typedef ModelTim TIM_TypeDef;
+// The timer numbered `number` (5 or 8).
+TIM_TypeDef* vela_hal_tim_get(uint8_t number);
+#define TIM5 (vela_hal_tim_get(5))
+#define TIM8 (vela_hal_tim_get(8))
 
 #define TIM_CR1 ModelTimRegCr1
 #define TIM_CR2 ModelTimRegCr2
@@ -48,17 +50,9 @@ typedef ModelTim TIM_TypeDef;
 #define TIM_CCER_CC2P (1U << 5)
 #define TIM_BDTR_MOE (1U << 15)
 
-static inline void vela_hal_tim_write(TIM_TypeDef* tim, ModelTimReg reg, uint32_t value) {
-    model_tim_write(tim, reg, value);
-}
-
-static inline uint32_t vela_hal_tim_read(TIM_TypeDef* tim, ModelTimReg reg) {
-    return model_tim_read(tim, reg);
-}
-
-static inline void vela_hal_tim_clock(TIM_TypeDef* tim, bool enabled) {
-    model_tim_set_clock_enabled(tim, enabled);
-}
+void vela_hal_tim_write(TIM_TypeDef* tim, ModelTimReg reg, uint32_t value);
+uint32_t vela_hal_tim_read(TIM_TypeDef* tim, ModelTimReg reg);
+void vela_hal_tim_clock(TIM_TypeDef* tim, bool enabled);
 
 // TIM5's interrupt line (TIM5_IRQHandler) with a handler and a symbolic priority; a null
 // handler disables the line.
