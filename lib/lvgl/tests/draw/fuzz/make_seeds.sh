@@ -7,8 +7,8 @@ cd "$(dirname "$0")"
 ROOT=$(cd ../../../../.. && pwd)
 FC=$ROOT/third_party/_fetch/lv_font_conv/node_modules/.bin/lv_font_conv
 T=/usr/share/fonts/truetype/dejavu
-B=corpus/binfont
-mkdir -p $B corpus/image
+B=corpus/fuzz_binfont
+mkdir -p $B corpus/fuzz_image_decoder
 $FC --font $T/DejaVuSans.ttf --symbols "Ag1 " --size 8 --bpp 1 --format bin -o $B/sans8_1.font
 $FC --font $T/DejaVuSans.ttf --symbols "Ag1 П€" --size 9 --bpp 2 --format bin -o $B/sans9_2_rle.font
 $FC --font $T/DejaVuSerif.ttf --symbols "AVTo" --size 10 --bpp 4 --format bin -o $B/serif10_4_kern.font
@@ -20,7 +20,7 @@ $FC --font $T/DejaVuSans.ttf --symbols "gA" --size 7 --bpp 4 --no-prefilter --fo
     -o $B/sans7_4_noprefilter.font
 python3 - <<'PY'
 import struct
-d = 'corpus/image/'
+d = 'corpus/fuzz_image_decoder/'
 def hdr(cf, w, h, stride, flags=0):
     return struct.pack('<BBHHHHH', 0x19, cf, flags, w, h, stride, 0)
 open(d + 'i2.bin', 'wb').write(hdr(8, 4, 2, 1) + bytes([0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 128, 0, 0, 0, 0, 0x1B, 0xE4]))
