@@ -275,26 +275,28 @@ bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& fo
     } else if (!last_fits) {
         return false;
     }
-    Decoded d{};
-    d.started = true;
-    d.word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
+    // Field by field into the caller's record (see frame_complete).
+    const uint16_t word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
+    uint8_t errors = 0;
     if (format.parity != 0) {
-        uint32_t ones = (uint32_t)__builtin_popcount(d.word);
+        uint32_t ones = (uint32_t)__builtin_popcount(word);
         if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
-            d.errors |= ModelUartErrorParity;
+            errors |= ModelUartErrorParity;
         }
     }
-    d.done = decode_done(edge, bit, format);
-    *out = d;
+    out->started = true;
+    out->word = word;
+    out->errors = errors;
+    out->done = decode_done(edge, bit, format);
     return true;
 }
 
 Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
     Decoded d;
-    if (decode_whole(line, edge, bit, format, &d)) {
-        return d;
+    if (!decode_whole(line, edge, bit, format, &d)) {
+        d = decode_bits(line, edge, bit, format);
     }
-    return decode_bits(line, edge, bit, format);
+    return d;
 }
 
 Decoded decode_bits(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
