@@ -158,10 +158,11 @@ static void tx_start_next(ModelUart* u) {
     u->tx_count--;
     // Back to back with the frame before: the event that ended it ran up to a cycle late.
     uint64_t start = u->tx_free_at + kSubPerCycle > now_sub() ? u->tx_free_at : now_sub();
-    u->tx_line.frames.push_back(uart_line::frame_make(start, bit, word, device_format(u)));
+    const uart_line::Frame frame = uart_line::frame_make(start, bit, word, device_format(u));
+    u->tx_line.frames.push_back(frame);
     u->tx_busy = true;
     u->tx_frames++;
-    u->tx_end_cycle = sub_to_cycle(uart_line::frame_end(u->tx_line.frames.back()));
+    u->tx_end_cycle = sub_to_cycle(uart_line::frame_end(frame));
     u->tx_event = sim_event_at(u->tx_end_cycle, tx_done, u);
     peer_frame_started(u);
 }

@@ -65,7 +65,8 @@ class FrameList {
         return items_.back();
     }
     void push_back(const Frame& frame) {
-        if (head_ != 0 && head_ >= items_.size() / 2) {
+        // Dropped frames are removed in batches, when they are at least half of the list.
+        if (head_ >= 32 && head_ >= items_.size() / 2) {
             items_.erase(items_.begin(), items_.begin() + (ptrdiff_t)head_);
             head_ = 0;
         }
