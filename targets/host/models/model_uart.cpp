@@ -25,8 +25,6 @@ static ModelUart* const uarts[MODEL_UART_COUNT] = {
     &model_uart_uart4,  &model_uart_uart5,  &model_uart_usart6,
 };
 
-static const uint16_t prescaler_divs[12] = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
-
 static bool uarts_ready = false;
 static ModelUartConsoleSink console_sink = nullptr;
 static void* console_sink_context = nullptr;
@@ -66,46 +64,6 @@ void fault(const ModelUart* u, const char* what) {
     fflush(stdout);
     fprintf(stderr, "uart model: %s: %s\n", u->name, what);
     abort();
-}
-
-bool enabled(const ModelUart* u) {
-    return (u->cr1 & MODEL_UART_CR1_UE) != 0;
-}
-
-uint32_t fifo_size(const ModelUart* u) {
-    return (u->cr1 & MODEL_UART_CR1_FIFOEN) != 0 ? MODEL_UART_FIFO_SIZE : 1U;
-}
-
-uint32_t prescaler(const ModelUart* u) {
-    return prescaler_divs[u->presc < 12 ? u->presc : 11];
-}
-
-bool divisor_bit(uint32_t cr1, uint32_t presc, uint32_t brr, BitTime* bit) {
-    const bool over8 = (cr1 & MODEL_UART_CR1_OVER8) != 0;
-    // Oversampling by 8: BRR[2:0] holds the divisor's low bits shifted right by one.
-    const uint32_t div = over8 ? (brr & 0xFFF0U) | ((brr & 0x7U) << 1) : brr & 0xFFFFU;
-    if (div < 16) {
-        return false;
-    }
-    // 16 samples per bit: prescaler x divisor clocks; 8 samples: half of that.
-    const uint64_t clocks = (uint64_t)prescaler_divs[presc < 12 ? presc : 11] * div * kSubPerCycle;
-    *bit = over8 ? BitTime{clocks, 2} : BitTime{clocks, 1};
-    return true;
-}
-
-bool device_bit(const ModelUart* u, BitTime* bit) {
-    return divisor_bit(u->cr1, u->presc, u->brr, bit);
-}
-
-Format device_format(const ModelUart* u) {
-    uint8_t word = (u->cr1 & MODEL_UART_CR1_M1) != 0   ? 7
-                   : (u->cr1 & MODEL_UART_CR1_M0) != 0 ? 9
-                                                       : 8;
-    uint8_t parity = (u->cr1 & MODEL_UART_CR1_PCE) == 0  ? 0
-                     : (u->cr1 & MODEL_UART_CR1_PS) != 0 ? 2
-                                                         : 1;
-    static const uint8_t stop_half[4] = {2, 1, 4, 3}; // 1, 0.5, 2, 1.5 stop bits
-    return Format{word, parity, stop_half[(u->cr2 & MODEL_UART_CR2_STOP_MASK) >> 12]};
 }
 
 uint32_t status(const ModelUart* u) {
@@ -202,11 +160,12 @@ static void tx_start_next(ModelUart* u) {
     u->tx_count--;
     // Back to back with the frame before: the event that ended it ran up to a cycle late.
     uint64_t start = u->tx_free_at + kSubPerCycle > now_sub() ? u->tx_free_at : now_sub();
-    u->tx_line.frames.push_back(uart_line::frame_make(start, bit, word, device_format(u)));
+    const uart_line::Frame frame = uart_line::frame_make(start, bit, word, device_format(u));
+    u->tx_line.frames.push_back(frame);
     u->tx_busy = true;
     u->tx_frames++;
-    u->tx_event =
-        sim_event_at(sub_to_cycle(uart_line::frame_end(u->tx_line.frames.back())), tx_done, u);
+    u->tx_end_cycle = sub_to_cycle(uart_line::frame_end(frame));
+    u->tx_event = sim_event_at(u->tx_end_cycle, tx_done, u);
     peer_frame_started(u);
 }
 
@@ -375,15 +334,22 @@ uint32_t model_uart_get_baud(const ModelUart* uart) {
     return (uint32_t)((uint64_t)MODEL_UART_KERNEL_CLOCK_HZ * kSubPerCycle * bit.den / bit.num);
 }
 
+// Whole cycles in a bit: the device's bit times are whole cycles times 256 over 1 or 2, so this
+// needs no 64-bit division.
+static uint64_t bit_whole_cycles(BitTime bit) {
+    const uint64_t cycles = bit.num / kSubPerCycle;
+    return bit.den == 1 ? cycles : bit.den == 2 ? cycles / 2 : cycles / bit.den;
+}
+
 uint64_t model_uart_tx_poll_cycles(const ModelUart* uart) {
     BitTime bit;
     if (!uart->tx_busy || !device_bit(uart, &bit)) {
         return 0;
     }
-    uint64_t end = sub_to_cycle(uart_line::frame_end(uart->tx_line.frames.back()));
+    uint64_t end = uart->tx_end_cycle;
     uint64_t now = sim_time_cycles();
     uint64_t left = end > now ? end - now : 0;
-    uint64_t bit_cycles = bit.num / (bit.den * kSubPerCycle);
+    uint64_t bit_cycles = bit_whole_cycles(bit);
     return left < bit_cycles ? left : bit_cycles;
 }
 
@@ -392,15 +358,19 @@ uint64_t model_uart_tx_steady_polls(const ModelUart* uart) {
     if (!uart->tx_busy || !device_bit(uart, &bit)) {
         return UINT64_MAX; // the smallest step, until a frame starts
     }
-    uint64_t bit_cycles = bit.num / (bit.den * kSubPerCycle);
+    uint64_t bit_cycles = bit_whole_cycles(bit);
     if (bit_cycles < SIM_CPU_POLL_CYCLES) {
         return UINT64_MAX; // always the smallest step
     }
-    uint64_t end = sub_to_cycle(uart_line::frame_end(uart->tx_line.frames.back()));
+    uint64_t end = uart->tx_end_cycle;
     uint64_t now = sim_time_cycles();
     uint64_t left = end > now ? end - now : 0;
     // Whole bits while at least one is left; then one step to the frame's end.
-    return left < bit_cycles ? 1 : left / bit_cycles;
+    if (left < bit_cycles) {
+        return 1;
+    }
+    return (left | bit_cycles) >> 32 == 0 ? (uint32_t)left / (uint32_t)bit_cycles
+                                          : left / bit_cycles;
 }
 
 void model_uart_set_console(ModelUart* uart, bool on) {

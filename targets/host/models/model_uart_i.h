@@ -26,7 +26,8 @@ struct ModelUart {
     uint32_t tx_head = 0, tx_count = 0;
     bool tx_busy = false;
     SimEventId tx_event = 0;
-    uint64_t tx_free_at = 0; // end of the last frame sent
+    uint64_t tx_free_at = 0;   // end of the last frame sent
+    uint64_t tx_end_cycle = 0; // while busy: the cycle its end event runs at
     uart_line::Line tx_line = {};
     uint64_t tx_frames = 0;
 
@@ -58,14 +59,51 @@ uint64_t now_sub();
 uint64_t sub_to_cycle(uint64_t sub);
 [[noreturn]] void fault(const ModelUart* u, const char* what);
 
-bool enabled(const ModelUart* u);
-uint32_t fifo_size(const ModelUart* u);
-uint32_t prescaler(const ModelUart* u);
+inline constexpr uint16_t prescaler_divs[12] = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
+
+inline bool enabled(const ModelUart* u) {
+    return (u->cr1 & MODEL_UART_CR1_UE) != 0;
+}
+
+inline uint32_t fifo_size(const ModelUart* u) {
+    return (u->cr1 & MODEL_UART_CR1_FIFOEN) != 0 ? MODEL_UART_FIFO_SIZE : 1U;
+}
+
+inline uint32_t prescaler(const ModelUart* u) {
+    return prescaler_divs[u->presc < 12 ? u->presc : 11];
+}
+
 // The bit time of a divisor under the given CR1 and PRESC; false below the minimum of 16.
-bool divisor_bit(uint32_t cr1, uint32_t presc, uint32_t brr, uart_line::BitTime* bit);
+inline bool divisor_bit(uint32_t cr1, uint32_t presc, uint32_t brr, uart_line::BitTime* bit) {
+    const bool over8 = (cr1 & MODEL_UART_CR1_OVER8) != 0;
+    // Oversampling by 8: BRR[2:0] holds the divisor's low bits shifted right by one.
+    const uint32_t div = over8 ? (brr & 0xFFF0U) | ((brr & 0x7U) << 1) : brr & 0xFFFFU;
+    if (div < 16) {
+        return false;
+    }
+    // 16 samples per bit: prescaler x divisor clocks; 8 samples: half of that.
+    const uint64_t clocks =
+        (uint64_t)prescaler_divs[presc < 12 ? presc : 11] * div * uart_line::kSubPerCycle;
+    *bit = over8 ? uart_line::BitTime{clocks, 2} : uart_line::BitTime{clocks, 1};
+    return true;
+}
+
 // The device's bit time; false while the divisor is below its minimum of 16.
-bool device_bit(const ModelUart* u, uart_line::BitTime* bit);
-uart_line::Format device_format(const ModelUart* u);
+inline bool device_bit(const ModelUart* u, uart_line::BitTime* bit) {
+    return divisor_bit(u->cr1, u->presc, u->brr, bit);
+}
+
+inline uart_line::Format device_format(const ModelUart* u) {
+    uint8_t word = (u->cr1 & MODEL_UART_CR1_M1) != 0   ? 7
+                   : (u->cr1 & MODEL_UART_CR1_M0) != 0 ? 9
+                                                       : 8;
+    uint8_t parity = (u->cr1 & MODEL_UART_CR1_PCE) == 0  ? 0
+                     : (u->cr1 & MODEL_UART_CR1_PS) != 0 ? 2
+                                                         : 1;
+    static const uint8_t stop_half[4] = {2, 1, 4, 3}; // 1, 0.5, 2, 1.5 stop bits
+    return uart_line::Format{word, parity, stop_half[(u->cr2 & MODEL_UART_CR2_STOP_MASK) >> 12]};
+}
+
 uint32_t status(const ModelUart* u);
 void update_irq(ModelUart* u);
 

@@ -83,20 +83,39 @@ template <typename Stop> bool scan(const Line& line, uint64_t from, Stop stop, u
 
 } // namespace
 
-uint64_t frame_edge(const Frame& frame, uint32_t i) {
-    return frame.start + scale(i, frame.bit);
+// Fills in the frame's cached edges. Their distances from the start depend only on the bit time
+// and the frame's shape: the last ones worked out are kept, as a line sends frame after frame
+// alike. The frame is filled in place: a copy of it (or of a key) made of separate stores and
+// read back at once would stall.
+static void frame_complete(Frame* frame) {
+    static uint64_t last_num = 0, last_den = 0, last_stop = 0, last_end = 0;
+    static uint16_t last_count = 0;
+    static uint8_t last_stop_half = 0;
+    if (last_num != frame->bit.num || last_den != frame->bit.den || last_count != frame->count ||
+        last_stop_half != frame->stop_half || last_den == 0) {
+        last_num = frame->bit.num;
+        last_den = frame->bit.den;
+        last_count = frame->count;
+        last_stop_half = frame->stop_half;
+        last_stop = scale(frame->count, frame->bit);
+        last_end = scale(2U * frame->count + frame->stop_half,
+                         BitTime{frame->bit.num, 2 * frame->bit.den});
+    }
+    frame->stop_at = frame->start + last_stop;
+    frame->end_at = frame->start + last_end;
 }
 
-uint64_t frame_end(const Frame& frame) {
-    return std::min(frame.end_at, frame.cut);
-}
-
-// Fills in the frame's cached edges.
-static Frame frame_complete(Frame frame) {
-    frame.stop_at = frame_edge(frame, frame.count);
-    frame.end_at = frame.start + scale(2U * frame.count + frame.stop_half,
-                                       BitTime{frame.bit.num, 2 * frame.bit.den});
-    return frame;
+static void frame_fill(Frame* f, uint64_t start, BitTime bit, uint32_t bits, uint16_t count,
+                       uint8_t stop_half, uint16_t word) {
+    f->start = start;
+    f->bit.num = bit.num;
+    f->bit.den = bit.den;
+    f->bits = bits;
+    f->count = count;
+    f->stop_half = stop_half;
+    f->cut = UINT64_MAX;
+    f->word = word;
+    frame_complete(f);
 }
 
 Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format) {
@@ -107,13 +126,17 @@ Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& forma
         uint32_t parity_bit = format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U);
         w |= parity_bit << data_bits;
     }
-    return frame_complete(Frame{start, bit, w << 1, (uint16_t)(1U + format.word_bits),
-                                format.stop_half, UINT64_MAX, (uint16_t)w, 0, 0});
+    Frame f;
+    frame_fill(&f, start, bit, w << 1, (uint16_t)(1U + format.word_bits), format.stop_half,
+               (uint16_t)w);
+    return f;
 }
 
 Frame frame_break(uint64_t start, BitTime bit, uint16_t bits) {
     // Then one bit high, as after a stop bit.
-    return frame_complete(Frame{start, bit, 0, bits, 2, UINT64_MAX, 0, 0, 0});
+    Frame f;
+    frame_fill(&f, start, bit, 0, bits, 2, 0);
+    return f;
 }
 
 uint64_t line_end(const Line& line) {
@@ -188,7 +211,17 @@ uint64_t sample_spread(BitTime bit) {
 } // namespace
 
 uint64_t decode_done(uint64_t edge, BitTime bit, const Format& format) {
-    return middle(edge, bit, format.word_bits + 1U) + sample_spread(bit);
+    // From the edge, the same for every frame at one rate and length: kept for the last pair.
+    static uint64_t last_num = 0, last_den = 0, last_span = 0;
+    static uint8_t last_word_bits = 0;
+    if (last_num != bit.num || last_den != bit.den || last_word_bits != format.word_bits ||
+        last_den == 0) {
+        last_num = bit.num;
+        last_den = bit.den;
+        last_word_bits = format.word_bits;
+        last_span = middle(0, bit, format.word_bits + 1U) + sample_spread(bit);
+    }
+    return edge + last_span;
 }
 
 bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& format,
@@ -208,16 +241,15 @@ bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& fo
     // disagreement, whatever the two rates are. Frames after this one start after its end.
     // Relative to the edge that depends only on the two rates and the formats: the last pair
     // checked is remembered (a whole frame, never cut, is the usual case).
-    struct Checked {
-        BitTime receiver, sender;
-        uint8_t word_bits, stop_half;
-        bool fits;
-    };
-    static Checked last = {};
+    // Kept field by field, so nothing is copied as a whole (see frame_complete).
+    static uint64_t last_receiver_num = 0, last_receiver_den = 0, last_sender_num = 0,
+                    last_sender_den = 0;
+    static uint8_t last_word_bits = 0, last_stop_half = 0;
+    static bool last_fits = false;
     const bool whole = f.cut == UINT64_MAX;
-    if (!whole || last.receiver.num != bit.num || last.receiver.den != bit.den ||
-        last.sender.num != f.bit.num || last.sender.den != f.bit.den ||
-        last.word_bits != format.word_bits || last.stop_half != f.stop_half) {
+    if (!whole || last_receiver_num != bit.num || last_receiver_den != bit.den ||
+        last_sender_num != f.bit.num || last_sender_den != f.bit.den ||
+        last_word_bits != format.word_bits || last_stop_half != f.stop_half) {
         bool fits = true;
         const uint64_t spread = sample_spread(bit);
         for (uint32_t k = 0; k <= format.word_bits && fits; k++) {
@@ -227,36 +259,44 @@ bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& fo
         const uint64_t stop = middle(edge, bit, format.word_bits + 1U);
         fits = fits && stop - spread >= f.stop_at && stop + spread < frame_end(f);
         if (whole) {
-            last = {bit, f.bit, format.word_bits, f.stop_half, fits};
+            last_receiver_num = bit.num;
+            last_receiver_den = bit.den;
+            last_sender_num = f.bit.num;
+            last_sender_den = f.bit.den;
+            last_word_bits = format.word_bits;
+            last_stop_half = f.stop_half;
+            last_fits = fits;
         } else if (!fits) {
             return false;
         }
         if (whole && !fits) {
             return false;
         }
-    } else if (!last.fits) {
+    } else if (!last_fits) {
         return false;
     }
-    Decoded d{};
-    d.started = true;
-    d.word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
+    // Field by field into the caller's record (see frame_complete).
+    const uint16_t word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
+    uint8_t errors = 0;
     if (format.parity != 0) {
-        uint32_t ones = (uint32_t)__builtin_popcount(d.word);
+        uint32_t ones = (uint32_t)__builtin_popcount(word);
         if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
-            d.errors |= ModelUartErrorParity;
+            errors |= ModelUartErrorParity;
         }
     }
-    d.done = decode_done(edge, bit, format);
-    *out = d;
+    out->started = true;
+    out->word = word;
+    out->errors = errors;
+    out->done = decode_done(edge, bit, format);
     return true;
 }
 
 Decoded decode(const Line& line, uint64_t edge, BitTime bit, const Format& format) {
     Decoded d;
-    if (decode_whole(line, edge, bit, format, &d)) {
-        return d;
+    if (!decode_whole(line, edge, bit, format, &d)) {
+        d = decode_bits(line, edge, bit, format);
     }
-    return decode_bits(line, edge, bit, format);
+    return d;
 }
 
 Decoded decode_bits(const Line& line, uint64_t edge, BitTime bit, const Format& format) {

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
+#include <vector>
 
 namespace uart_line {
 
@@ -35,14 +36,63 @@ struct Frame {
     uint64_t end_at;
 };
 
+// Frames in time order. Dropping the oldest only moves the start, so the searches over a line
+// walk one block of memory.
+class FrameList {
+  public:
+    bool empty() const {
+        return head_ == items_.size();
+    }
+    size_t size() const {
+        return items_.size() - head_;
+    }
+    const Frame* begin() const {
+        return items_.data() + head_;
+    }
+    const Frame* end() const {
+        return items_.data() + items_.size();
+    }
+    Frame& operator[](size_t i) {
+        return items_[head_ + i];
+    }
+    const Frame& operator[](size_t i) const {
+        return items_[head_ + i];
+    }
+    Frame& back() {
+        return items_.back();
+    }
+    const Frame& back() const {
+        return items_.back();
+    }
+    void push_back(const Frame& frame) {
+        // Dropped frames are removed in batches, when they are at least half of the list.
+        if (head_ >= 32 && head_ >= items_.size() / 2) {
+            items_.erase(items_.begin(), items_.begin() + (ptrdiff_t)head_);
+            head_ = 0;
+        }
+        items_.push_back(frame);
+    }
+    void pop_front() {
+        head_++;
+    }
+
+  private:
+    std::vector<Frame> items_;
+    size_t head_ = 0;
+};
+
 struct Line {
-    std::deque<Frame> frames; // in time order, never overlapping
+    FrameList frames; // in time order, never overlapping
 };
 
 // Start of bit i of a frame (i == count: start of the stop bits).
-uint64_t frame_edge(const Frame& frame, uint32_t i);
+inline uint64_t frame_edge(const Frame& frame, uint32_t i) {
+    return frame.start + (uint64_t)i * frame.bit.num / frame.bit.den;
+}
 // End of the frame: after the stop bits, or where it was cut.
-uint64_t frame_end(const Frame& frame);
+inline uint64_t frame_end(const Frame& frame) {
+    return frame.end_at < frame.cut ? frame.end_at : frame.cut;
+}
 
 // The frame carrying `word` in `format`, starting at `start`.
 Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format);

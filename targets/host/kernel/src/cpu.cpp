@@ -41,6 +41,7 @@ struct Cpu {
     bool pending[SIM_NVIC_IRQ_COUNT] = {};
     bool active[SIM_NVIC_IRQ_COUNT] = {};
     uint32_t pending_lines = 0;
+    uint64_t pending_bits[(SIM_NVIC_IRQ_COUNT + 63) / 64] = {}; // the same as `pending`, to scan
     ActiveException stack[kMaxNesting] = {};
     uint32_t depth = 0;
 
@@ -88,11 +89,15 @@ bool best_pending(uint32_t* exception, uint8_t* priority) {
         found = true;
     }
     if (C.pending_lines != 0) {
-        for (uint32_t i = 0; i < SIM_NVIC_IRQ_COUNT; i++) {
-            if (C.pending[i] && C.enabled[i] && C.priority[i] < best) {
-                best = C.priority[i];
-                *exception = SIM_EXCEPTION_IRQ0 + i;
-                found = true;
+        // Lines in ascending order, as a walk over every line would find them.
+        for (uint32_t w = 0; w < (SIM_NVIC_IRQ_COUNT + 63) / 64; w++) {
+            for (uint64_t bits = C.pending_bits[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t i = 64 * w + (uint32_t)__builtin_ctzll(bits);
+                if (C.enabled[i] && C.priority[i] < best) {
+                    best = C.priority[i];
+                    *exception = SIM_EXCEPTION_IRQ0 + i;
+                    found = true;
+                }
             }
         }
     }
@@ -109,6 +114,7 @@ void take_exception(uint32_t exception, uint8_t priority) {
         C.systick_pending = false;
     } else {
         C.pending[line] = false;
+        C.pending_bits[line / 64] &= ~(1ULL << (line % 64));
         C.pending_lines--;
         C.active[line] = true;
         if (C.handler[line] == nullptr) {
@@ -367,7 +373,9 @@ uint64_t sim_cpu_skip_quiet_polls(uint64_t step, uint64_t most) {
         return 0;
     }
     // A poll that lands on the next timed point runs it: only those before it are quiet.
-    uint64_t quiet = (next - C.cycles - 1) / step;
+    // Both usually fit 32 bits, where the division is much cheaper.
+    const uint64_t span = next - C.cycles - 1;
+    uint64_t quiet = (span | step) >> 32 == 0 ? (uint32_t)span / (uint32_t)step : span / step;
     uint64_t count = quiet < most ? quiet : most;
     if (count != 0) {
         move_to(C.cycles + count * step);
@@ -483,6 +491,7 @@ void sim_nvic_set_pending(uint32_t irqn) {
     check_irqn(irqn);
     if (!C.pending[irqn]) {
         C.pending[irqn] = true;
+        C.pending_bits[irqn / 64] |= 1ULL << (irqn % 64);
         C.pending_lines++;
     }
     sim_service();
@@ -492,6 +501,7 @@ void sim_nvic_clear_pending(uint32_t irqn) {
     check_irqn(irqn);
     if (C.pending[irqn]) {
         C.pending[irqn] = false;
+        C.pending_bits[irqn / 64] &= ~(1ULL << (irqn % 64));
         C.pending_lines--;
     }
 }

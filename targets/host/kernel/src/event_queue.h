@@ -50,7 +50,11 @@ class SimEventQueue {
         if (heap_.empty() || heap_.front().time > now) {
             return false;
         }
-        *out = heap_.front();
+        const Entry& first = heap_.front();
+        out->time = first.time;
+        out->id = first.id;
+        out->callback = first.callback;
+        out->context = first.context;
         remove_at(0);
         return true;
     }
@@ -58,6 +62,16 @@ class SimEventQueue {
   private:
     static bool before(const Entry& a, const Entry& b) {
         return a.time != b.time ? a.time < b.time : a.id < b.id;
+    }
+
+    // Field by field: the entry is often just built from separate values, and a copy of it as a
+    // whole would read them back in one wide load that has to wait for the stores.
+    void put(size_t at, const Entry& entry) {
+        Entry& slot = heap_[at];
+        slot.time = entry.time;
+        slot.id = entry.id;
+        slot.callback = entry.callback;
+        slot.context = entry.context;
     }
 
     void sift_up(size_t at, const Entry entry) {
@@ -69,7 +83,7 @@ class SimEventQueue {
             heap_[at] = heap_[parent];
             at = parent;
         }
-        heap_[at] = entry;
+        put(at, entry);
     }
 
     void sift_down(size_t at, const Entry entry) {
@@ -88,7 +102,7 @@ class SimEventQueue {
             heap_[at] = heap_[child];
             at = child;
         }
-        heap_[at] = entry;
+        put(at, entry);
     }
 
     void remove_at(size_t at) {
