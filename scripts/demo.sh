@@ -34,16 +34,20 @@ echo "== building the default package"
 "$BIN/corvina-package" build --out "$WORK/package" --firmware 0x08000000:"$WORK/inputs/firmware.bin" \
     --nwp "$WORK/inputs/nwp.rps" --m4 "$WORK/inputs/m4.rps" --resources "$WORK/inputs/resources" \
     --name "Corvina demo update"
-if [ "$MODE" = --fail ]; then
-    # One byte of the firmware image flipped: the suffix CRC no longer matches.
-    printf '\xA5' | dd of="$WORK/package/firmware.dfu" bs=1 seek=4096 conv=notrunc status=none
-    echo "== damaged one byte of firmware.dfu"
-fi
 
 echo "== a factory-fresh board: card with the screen assets on /ext, battery calibration on /bkp"
 "$BIN/corvina-sim" --state "$STATE" --max-time 1 >/dev/null 2>&1 || [ $? -eq 4 ]
 echo "== staging the package"
 "$BIN/corvina-package" stage "$WORK/package" "$STATE/card.img" --session u5,917,nwp,res
+if [ "$MODE" = --fail ]; then
+    # The staging tool refuses a damaged package, so the damage is done on the card afterwards,
+    # as a bad copy or a failing card would: one byte of the firmware image flipped, so its
+    # suffix CRC no longer matches.
+    cp "$WORK/package/firmware.dfu" "$WORK/firmware-damaged.dfu"
+    printf '\xA5' | dd of="$WORK/firmware-damaged.dfu" bs=1 seek=4096 conv=notrunc status=none
+    "$BIN/corvina-card" "$STATE/card.img" put "$WORK/firmware-damaged.dfu" /ext/update/firmware.dfu
+    echo "== damaged one byte of firmware.dfu on the card"
+fi
 
 echo "== corvina-sim: boot and update"
 start=$(date +%s.%N)
