@@ -2,6 +2,7 @@
 // are drawn through the real service one after another, each as soon as the panel model shows
 // the one before; printed are the frames a second of device time (virtual) and the host wall
 // time per frame.
+#include <host_cli.h>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -93,7 +94,19 @@ Figures back_path() {
 
 } // namespace
 
-int main() {
+static const char* const kUsage =
+    "usage: display-bench\n"
+    "Both display paths on the simulated board, each frame drawn as soon as the panel shows the\n"
+    "previous one: frames a second of device time and host wall time a frame.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 2 a bad command line.\n";
+
+int main(int argc, char** argv) {
+    HostCli cli;
+    host_cli_init(&cli, "display-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        host_cli_unknown(&cli);
+    }
     Figures front = front_path();
     Figures back = back_path();
     printf("display-bench: each frame drawn as soon as the panel model shows the previous one\n");

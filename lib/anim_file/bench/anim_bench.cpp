@@ -1,6 +1,7 @@
 // Figures of the animation reader on the simulated card: file size against raw frames, wall time
 // per decoded frame, and the heap the reader holds, for animations of the displays' sizes made by
 // the encoder from seeded moving pictures. A program that prints, not a test.
+#include <host_cli.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,19 @@ std::vector<anim_tool::Picture> spinner(uint32_t w, uint32_t h, uint32_t frames)
 
 } // namespace
 
-int main() {
+static const char* const kUsage =
+    "usage: anim-bench\n"
+    "Animation files of the displays' sizes through the reader on the simulated card: file size,\n"
+    "decode time a frame and the reader's heap.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 2 a bad command line.\n";
+
+int main(int argc, char** argv) {
+    HostCli cli;
+    host_cli_init(&cli, "anim-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        host_cli_unknown(&cli);
+    }
     setenv("VELA_TEST_TMP", "/tmp/anim-bench", 0);
     const struct {
         const char* name;

@@ -1,6 +1,7 @@
 // Full-screen redraws per second of wall time on the two displays of the device (72 x 16
 // RGB888 and 160 x 80 L8) with a label, a gradient bar and an image, and the heap bytes the
 // library holds for each. The software renderer runs on its draw thread as on the device.
+#include <host_cli.h>
 #include <stdio.h>
 
 #include <chrono>
@@ -102,7 +103,19 @@ Result run(int32_t w, int32_t h, lv_color_format_t cf, const lv_font_t* font,
 
 } // namespace
 
-int main() {
+static const char* const kUsage =
+    "usage: lvgl-bench\n"
+    "Full-screen redraws (label, gradient bar, image) per second of wall time on a 72x16 RGB888\n"
+    "and a 160x80 L8 display, and the heap bytes the graphics library holds for each.\n"
+    "  -h, --help  this text\n"
+    "Exit status: 0 done, 2 a bad command line.\n";
+
+int main(int argc, char** argv) {
+    HostCli cli;
+    host_cli_init(&cli, "lvgl-bench", kUsage, argc, argv);
+    while (host_cli_next(&cli)) {
+        host_cli_unknown(&cli);
+    }
     printf("lvgl-bench: full-screen redraws (label, gradient bar, image) per second of wall "
            "time\n");
     Result front =
