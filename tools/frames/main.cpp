@@ -22,7 +22,8 @@ const char* const kUsage =
     "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
 [[noreturn]] void usage_error(const std::string& text) {
-    std::fprintf(stderr, "corvina-frames: %s\n%s", text.c_str(), kUsage);
+    // One line, as every program of the project answers a bad command line.
+    std::fprintf(stderr, "corvina-frames: %s (see corvina-frames --help)\n", text.c_str());
     std::exit(2);
 }
 
