@@ -5,8 +5,6 @@
 #include <modules/menu.h>
 #include <modules/submenu.h>
 #include <modules/var_item_list.h>
-#include <modules/label.h>
-#include <modules/progress_bar.h>
 #include <modules/qr_code.h>
 #include <modules/widget.h>
 
@@ -207,22 +205,13 @@ void theme_back_apply_menus(my_theme_back_styles_t* s, lv_obj_t* obj, const lv_o
 
 void apply(lv_theme_t* th, lv_obj_t* obj) {
     my_theme_back_styles_t* s = &((BackTheme*)th)->styles;
-    if (theme_apply_common(obj, &s->screen, &s->scrollbar)) {
+    const ThemeBasicStyles basic = {&s->screen,  &s->scrollbar,    &s->normal,
+                                    &s->focused, &s->progress_bar, &s->progress_bar_fill};
+    if (theme_apply_basic(obj, &basic)) {
         return;
     }
     const lv_obj_class_t* cls = lv_obj_get_class(obj);
-    if (cls == &lv_obj_class || cls == &widget_class) {
-        lv_obj_add_style(obj, &s->normal, LV_PART_MAIN);
-    } else if (cls == &lv_bar_class) {
-        lv_obj_add_style(obj, &s->normal, LV_PART_MAIN);
-        lv_obj_add_style(obj, &s->focused, LV_PART_INDICATOR);
-    } else if (cls == &label_class) {
-        lv_obj_add_style(obj, &s->focused, LV_PART_MAIN);
-    } else if (cls == &progress_bar_class) {
-        lv_obj_add_style(obj, &s->progress_bar, LV_PART_MAIN);
-    } else if (cls == &progress_bar_fill_class) {
-        lv_obj_add_style(obj, &s->progress_bar_fill, LV_PART_MAIN);
-    } else if (cls == &qr_code_class) {
+    if (cls == &qr_code_class) {
         lv_obj_add_style(obj, &s->qr_code_card, LV_PART_MAIN);
     } else {
         theme_back_apply_menus(s, obj, cls);

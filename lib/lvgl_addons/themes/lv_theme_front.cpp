@@ -6,8 +6,6 @@
 #include <modules/menu.h>
 #include <modules/submenu.h>
 #include <modules/var_item_list.h>
-#include <modules/label.h>
-#include <modules/progress_bar.h>
 #include <modules/widget.h>
 
 #include <core/record.h>
@@ -179,22 +177,13 @@ void theme_front_apply_menus(my_theme_front_styles_t* s, lv_obj_t* obj, const lv
 
 void apply(lv_theme_t* th, lv_obj_t* obj) {
     my_theme_front_styles_t* s = &((FrontTheme*)th)->styles;
-    if (theme_apply_common(obj, &s->screen, &s->scrollbar)) {
+    const ThemeBasicStyles basic = {&s->screen,  &s->scrollbar,    &s->normal,
+                                    &s->focused, &s->progress_bar, &s->progress_bar_fill};
+    if (theme_apply_basic(obj, &basic)) {
         return;
     }
     const lv_obj_class_t* cls = lv_obj_get_class(obj);
-    if (cls == &lv_obj_class || cls == &widget_class) {
-        lv_obj_add_style(obj, &s->normal, LV_PART_MAIN);
-    } else if (cls == &lv_bar_class) {
-        lv_obj_add_style(obj, &s->normal, LV_PART_MAIN);
-        lv_obj_add_style(obj, &s->focused, LV_PART_INDICATOR);
-    } else if (cls == &label_class) {
-        lv_obj_add_style(obj, &s->focused, LV_PART_MAIN);
-    } else if (cls == &progress_bar_class) {
-        lv_obj_add_style(obj, &s->progress_bar, LV_PART_MAIN);
-    } else if (cls == &progress_bar_fill_class) {
-        lv_obj_add_style(obj, &s->progress_bar_fill, LV_PART_MAIN);
-    } else if (cls == &anim_title_card_class) {
+    if (cls == &anim_title_card_class) {
         lv_obj_add_style(obj, &s->title_card, LV_PART_MAIN);
     } else {
         theme_front_apply_menus(s, obj, cls);

@@ -26,6 +26,17 @@ typedef struct {
     lv_style_t progress_bar, progress_bar_fill;
 } my_theme_back_styles_t;
 
-// Adds the scroll-bar style to widgets and the screen style to screens; true when the object
-// was a screen (which takes nothing more).
-bool theme_apply_common(lv_obj_t* obj, lv_style_t* screen, lv_style_t* scrollbar);
+// The styles both themes give the same classes.
+typedef struct {
+    lv_style_t* screen;
+    lv_style_t* scrollbar;
+    lv_style_t* normal;
+    lv_style_t* focused;
+    lv_style_t* progress_bar;
+    lv_style_t* progress_bar_fill;
+} ThemeBasicStyles;
+
+// Adds the scroll-bar style to widgets, the screen style to screens, and the styles of the
+// classes both themes treat alike (plain objects, bars, labels, progress bars); true when the
+// object needs nothing more.
+bool theme_apply_basic(lv_obj_t* obj, const ThemeBasicStyles* styles);

@@ -119,8 +119,7 @@ extern "C" const lv_obj_class_t anim_player_class = {
 
 extern "C" AnimPlayer* anim_player_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&anim_player_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&anim_player_class, &parent->obj);
     lv_obj_add_event_cb(obj, size_changed, LV_EVENT_SIZE_CHANGED, nullptr);
     return (AnimPlayer*)obj;
 }

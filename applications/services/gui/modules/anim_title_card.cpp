@@ -36,8 +36,7 @@ void anim_title_card_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
 
     card->icon_anim = anim_player_alloc(&card->base);
-    card->title_label = lv_obj_class_create_obj(&anim_title_card_label_class, obj);
-    lv_obj_class_init_obj(card->title_label);
+    card->title_label = widget_create_obj(&anim_title_card_label_class, obj);
     lv_obj_set_style_text_color(card->title_label, lv_color_white(), LV_PART_MAIN);
 
     card->background_anim = anim_player_alloc(&card->base);

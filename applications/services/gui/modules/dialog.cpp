@@ -35,12 +35,6 @@ const WidgetClassData dialog_class_data = {
     .draw_scrollbar_thumb = nullptr,
 };
 
-lv_obj_t* make_obj(const lv_obj_class_t* cls, lv_obj_t* parent) {
-    lv_obj_t* obj = lv_obj_class_create_obj(cls, parent);
-    lv_obj_class_init_obj(obj);
-    return obj;
-}
-
 lv_obj_t* plain_container(lv_obj_t* parent) {
     lv_obj_t* obj = lv_obj_create(parent);
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
@@ -49,13 +43,14 @@ lv_obj_t* plain_container(lv_obj_t* parent) {
 }
 
 DialogOption* make_option(Dialog* dialog, uint8_t index) {
-    DialogOption* option = (DialogOption*)make_obj(&dialog_option_class, dialog->options_cont);
+    DialogOption* option =
+        (DialogOption*)widget_create_obj(&dialog_option_class, dialog->options_cont);
     option->index = index;
     lv_obj_t* obj = &option->obj;
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    option->cursor = make_obj(&dialog_cursor_class, obj);
+    option->cursor = widget_create_obj(&dialog_cursor_class, obj);
     lv_label_set_text(option->cursor, kCursorText);
     option->label = lv_label_create(obj);
     lv_label_set_long_mode(option->label, LV_LABEL_LONG_MODE_SCROLL);
@@ -71,10 +66,10 @@ void dialog_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     dialog->icon = lv_image_create(obj);
     lv_obj_add_flag(dialog->icon, LV_OBJ_FLAG_HIDDEN);
     dialog->text_cont = plain_container(obj);
-    dialog->text_main = make_obj(&dialog_text_class, dialog->text_cont);
+    dialog->text_main = widget_create_obj(&dialog_text_class, dialog->text_cont);
     lv_label_set_long_mode(dialog->text_main, LV_LABEL_LONG_MODE_DOTS);
     lv_label_set_text(dialog->text_main, "");
-    dialog->text_sub = make_obj(&dialog_text_sub_class, dialog->text_cont);
+    dialog->text_sub = widget_create_obj(&dialog_text_sub_class, dialog->text_cont);
     lv_label_set_long_mode(dialog->text_sub, LV_LABEL_LONG_MODE_DOTS);
     lv_label_set_text(dialog->text_sub, "");
     lv_label_ext_set_max_lines(dialog->text_sub, 1);
@@ -212,7 +207,7 @@ extern "C" const lv_obj_class_t dialog_option_class = {
 
 extern "C" Dialog* dialog_alloc(Widget* parent) {
     vela_check(parent);
-    return (Dialog*)make_obj(&dialog_class, &parent->obj);
+    return (Dialog*)widget_create_obj(&dialog_class, &parent->obj);
 }
 
 extern "C" void dialog_free(Dialog* dialog) {

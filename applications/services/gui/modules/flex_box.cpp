@@ -34,8 +34,7 @@ extern "C" const lv_obj_class_t flex_box_class = {
 
 extern "C" FlexBox* flex_box_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&flex_box_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&flex_box_class, &parent->obj);
     return (FlexBox*)obj;
 }
 

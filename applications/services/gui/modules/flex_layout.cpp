@@ -52,8 +52,7 @@ extern "C" const lv_obj_class_t flex_layout_class = {
 extern "C" FlexLayout* flex_layout_alloc(Widget* parent, FlexLayoutType type) {
     vela_check(parent);
     vela_check(type <= FlexLayoutTypeColumn);
-    lv_obj_t* obj = lv_obj_class_create_obj(&flex_layout_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&flex_layout_class, &parent->obj);
     lv_obj_set_layout(obj, LV_LAYOUT_FLEX);
     lv_obj_set_flex_flow(obj, type == FlexLayoutTypeRow ? LV_FLEX_FLOW_ROW : LV_FLEX_FLOW_COLUMN);
     return (FlexLayout*)obj;

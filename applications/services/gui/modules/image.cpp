@@ -64,8 +64,7 @@ extern "C" const lv_obj_class_t image_class = {
 
 extern "C" Image* image_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&image_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&image_class, &parent->obj);
     return (Image*)obj;
 }
 

@@ -92,8 +92,7 @@ extern "C" const lv_obj_class_t label_class = {
 
 extern "C" Label* label_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&label_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&label_class, &parent->obj);
     return (Label*)obj;
 }
 

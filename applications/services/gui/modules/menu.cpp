@@ -90,12 +90,6 @@ bool menu_input_callback(lv_obj_t* object, const InputEvent* event) {
     }
 }
 
-lv_obj_t* make_obj(const lv_obj_class_t* cls, lv_obj_t* parent) {
-    lv_obj_t* obj = lv_obj_class_create_obj(cls, parent);
-    lv_obj_class_init_obj(obj);
-    return obj;
-}
-
 MenuItem* checked(MenuItem* item) {
     vela_check(item);
     return item;
@@ -195,7 +189,7 @@ extern "C" const lv_obj_class_t menu_arrow_class = {
 
 extern "C" Menu* menu_alloc(Widget* parent) {
     vela_check(parent);
-    Menu* menu = (Menu*)make_obj(&menu_class, &parent->obj);
+    Menu* menu = (Menu*)widget_create_obj(&menu_class, &parent->obj);
     widget_set_scrollbar_enabled(&menu->base.base, true);
     return menu;
 }
@@ -214,28 +208,25 @@ extern "C" MenuItem* menu_add_item(Menu* menu, const char* label, uint32_t index
                                    MenuItemCallback callback, void* context) {
     vela_check(menu);
     vela_check(label);
-    lv_obj_t* obj = make_obj(&menu_item_class, &menu->base.base.obj);
+    lv_obj_t* obj = widget_create_obj(&menu_item_class, &menu->base.base.obj);
     MenuItem* item = (MenuItem*)obj;
     item->index = index;
     item->callback = callback;
     item->context = context;
-    lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
-    lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    menu_base_init_item(obj);
 
-    item->icon = make_obj(&menu_icon_class, obj);
+    item->icon = widget_create_obj(&menu_icon_class, obj);
     lv_obj_add_flag(item->icon, LV_OBJ_FLAG_HIDDEN);
-    item->icon_animated = (AnimPlayer*)make_obj(&menu_icon_animated_class, obj);
+    item->icon_animated = (AnimPlayer*)widget_create_obj(&menu_icon_animated_class, obj);
     lv_obj_add_flag(&anim_player_get_base(item->icon_animated)->obj, LV_OBJ_FLAG_HIDDEN);
     item->label = lv_label_create(obj);
     lv_label_set_text(item->label, label);
     lv_obj_set_flex_grow(item->label, 1);
-    item->sub_label = make_obj(&menu_sublabel_class, obj);
+    item->sub_label = widget_create_obj(&menu_sublabel_class, obj);
     lv_label_set_long_mode(item->sub_label, LV_LABEL_LONG_MODE_CLIP);
     lv_label_set_text(item->sub_label, "");
     lv_obj_add_flag(item->sub_label, LV_OBJ_FLAG_HIDDEN);
-    item->arrow = make_obj(&menu_arrow_class, obj);
+    item->arrow = widget_create_obj(&menu_arrow_class, obj);
     lv_label_set_text(item->arrow, kArrowText);
     lv_obj_add_flag(item->arrow, LV_OBJ_FLAG_HIDDEN);
 

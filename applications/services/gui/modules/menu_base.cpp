@@ -90,6 +90,14 @@ extern "C" bool menu_base_draw_scrollbar_thumb(lv_obj_t* object, lv_layer_t* lay
     return true;
 }
 
+extern "C" void menu_base_init_item(lv_obj_t* item) {
+    vela_check(item);
+    lv_obj_remove_flag(item, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_add_flag(item, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
+    lv_obj_set_flex_flow(item, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(item, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+}
+
 extern "C" void menu_base_add_to_group(MenuBase* menu, lv_obj_t* item) {
     vela_check(menu && item);
     lv_group_add_obj(menu->group, item);

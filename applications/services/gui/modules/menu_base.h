@@ -21,6 +21,10 @@ extern const lv_obj_class_t menu_base_class;
 bool menu_base_draw_scrollbar_thumb(lv_obj_t* object, lv_layer_t* layer, const lv_area_t* track);
 
 // Puts a freshly made item into the focus group; the first item added takes the focus.
+// Lays an item out as every menu's items are: a row, centred across, not scrollable itself,
+// scrolled into view when focused.
+void menu_base_init_item(lv_obj_t* item);
+
 void menu_base_add_to_group(MenuBase* menu, lv_obj_t* item);
 
 // The focused item, or null for an empty list.

@@ -74,8 +74,7 @@ extern "C" const lv_obj_class_t overlap_fader_class = {
 
 extern "C" OverlapFader* overlap_fader_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&overlap_fader_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&overlap_fader_class, &parent->obj);
     return (OverlapFader*)obj;
 }
 

@@ -11,8 +11,7 @@ namespace {
 
 void progress_bar_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     ProgressBar* bar = (ProgressBar*)obj;
-    bar->bar = lv_obj_class_create_obj(&progress_bar_fill_class, obj);
-    lv_obj_class_init_obj(bar->bar);
+    bar->bar = widget_create_obj(&progress_bar_fill_class, obj);
 }
 
 } // namespace
@@ -49,8 +48,7 @@ extern "C" const lv_obj_class_t progress_bar_fill_class = {
 
 extern "C" ProgressBar* progress_bar_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&progress_bar_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&progress_bar_class, &parent->obj);
     return (ProgressBar*)obj;
 }
 

@@ -13,8 +13,7 @@ namespace {
 
 void qr_code_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     QRCode* qr = (QRCode*)obj;
-    qr->qr_code = lv_obj_class_create_obj(&qr_code_qr_class, obj);
-    lv_obj_class_init_obj(qr->qr_code);
+    qr->qr_code = widget_create_obj(&qr_code_qr_class, obj);
 }
 
 } // namespace
@@ -51,8 +50,7 @@ extern "C" const lv_obj_class_t qr_code_qr_class = {
 
 extern "C" QRCode* qr_code_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&qr_code_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
+    lv_obj_t* obj = widget_create_obj(&qr_code_class, &parent->obj);
     return (QRCode*)obj;
 }
 

@@ -85,12 +85,6 @@ bool submenu_input_callback(lv_obj_t* object, const InputEvent* event) {
     }
 }
 
-lv_obj_t* make_obj(const lv_obj_class_t* cls, lv_obj_t* parent) {
-    lv_obj_t* obj = lv_obj_class_create_obj(cls, parent);
-    lv_obj_class_init_obj(obj);
-    return obj;
-}
-
 } // namespace
 
 extern "C" const lv_obj_class_t submenu_class = {
@@ -140,7 +134,7 @@ extern "C" const lv_obj_class_t submenu_cursor_class = {
 
 extern "C" Submenu* submenu_alloc(Widget* parent) {
     vela_check(parent);
-    Submenu* submenu = (Submenu*)make_obj(&submenu_class, &parent->obj);
+    Submenu* submenu = (Submenu*)widget_create_obj(&submenu_class, &parent->obj);
     widget_set_scrollbar_enabled(&submenu->base.base, true);
     return submenu;
 }
@@ -159,18 +153,15 @@ extern "C" SubmenuItem* submenu_add_item(Submenu* submenu, const char* label, ui
                                          SubmenuItemCallback callback, void* context) {
     vela_check(submenu);
     vela_check(label);
-    lv_obj_t* obj = make_obj(&submenu_item_class, &submenu->base.base.obj);
+    lv_obj_t* obj = widget_create_obj(&submenu_item_class, &submenu->base.base.obj);
     SubmenuItem* item = (SubmenuItem*)obj;
     item->index = index;
     item->callback = callback;
     item->context = context;
     item->awaits_lazy_setup = true;
-    lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
-    lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    menu_base_init_item(obj);
 
-    item->cursor = make_obj(&submenu_cursor_class, obj);
+    item->cursor = widget_create_obj(&submenu_cursor_class, obj);
     lv_label_set_text(item->cursor, kCursorText);
     item->primary_label = lv_label_create(obj);
     lv_label_set_long_mode(item->primary_label, LV_LABEL_LONG_MODE_CLIP);

@@ -18,14 +18,14 @@ void editor_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
     lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_ROW);
     lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
-    editor->arrow_left = var_item_make_obj(&var_item_arrow_class, obj);
+    editor->arrow_left = widget_create_obj(&var_item_arrow_class, obj);
     lv_label_set_text(editor->arrow_left, kArrowLeft);
     editor->text = lv_label_create(obj);
     lv_label_set_long_mode(editor->text, LV_LABEL_LONG_MODE_DOTS);
     lv_label_set_text(editor->text, "");
     lv_label_ext_set_max_lines(editor->text, 1);
     lv_obj_set_style_anim(editor->text, &var_item_list_item_anim_template, LV_PART_MAIN);
-    editor->arrow_right = var_item_make_obj(&var_item_arrow_class, obj);
+    editor->arrow_right = widget_create_obj(&var_item_arrow_class, obj);
     lv_label_set_text(editor->arrow_right, kArrowRight);
 }
 

@@ -67,13 +67,10 @@ void var_item_style_back(lv_obj_t* object, GuiDisplayId display) {
 
 void item_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     VarItem* item = (VarItem*)obj;
-    lv_obj_remove_flag(obj, LV_OBJ_FLAG_SCROLLABLE);
-    lv_obj_add_flag(obj, LV_OBJ_FLAG_SCROLL_ON_FOCUS);
-    lv_obj_set_flex_flow(obj, LV_FLEX_FLOW_ROW);
-    lv_obj_set_flex_align(obj, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    menu_base_init_item(obj);
     item->label_long_mode = LV_LABEL_LONG_MODE_DOTS;
 
-    item->cursor = var_item_make_obj(&var_item_cursor_class, obj);
+    item->cursor = widget_create_obj(&var_item_cursor_class, obj);
     lv_label_set_text(item->cursor, kCursorText);
     item->label_box = lv_obj_create(obj);
     lv_obj_remove_style_all(item->label_box);
@@ -85,7 +82,7 @@ void item_constructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     lv_label_set_long_mode(item->label, item->label_long_mode);
     lv_obj_set_style_anim(item->label, &var_item_list_item_anim_template, LV_PART_MAIN);
     lv_label_ext_set_max_lines(item->label, 1);
-    item->editor = (VarItemEditor*)var_item_make_obj(&var_item_editor_class, obj);
+    item->editor = (VarItemEditor*)widget_create_obj(&var_item_editor_class, obj);
     item->editor->item = item;
 }
 
@@ -233,7 +230,7 @@ VarItem* add_item(VarItemList* list, const char* label, VarItemType type, int32_
     vela_check(step > 0);
     vela_check(value >= min && value <= max);
     vela_check((flags & ~(VarItemFlagMinIsInf | VarItemFlagMaxIsInf)) == 0);
-    VarItem* item = (VarItem*)var_item_make_obj(&var_item_class, &list->base.base.obj);
+    VarItem* item = (VarItem*)widget_create_obj(&var_item_class, &list->base.base.obj);
     lv_label_set_text(item->label, label);
     VarItemEditor* editor = item->editor;
     editor->type = type;
@@ -261,12 +258,6 @@ VarItem* checked(VarItem* item) {
 }
 
 } // namespace
-
-lv_obj_t* var_item_make_obj(const lv_obj_class_t* cls, lv_obj_t* parent) {
-    lv_obj_t* obj = lv_obj_class_create_obj(cls, parent);
-    lv_obj_class_init_obj(obj);
-    return obj;
-}
 
 void var_item_list_item_anim_template_init(void) {
     lv_anim_t* tmpl = &var_item_list_item_anim_template;
@@ -328,7 +319,7 @@ extern "C" VarItemList* var_item_list_alloc(Widget* parent) {
         var_item_list_item_anim_template_init();
         template_ready = true;
     }
-    VarItemList* list = (VarItemList*)var_item_make_obj(&var_item_list_class, &parent->obj);
+    VarItemList* list = (VarItemList*)widget_create_obj(&var_item_list_class, &parent->obj);
     widget_set_scrollbar_enabled(&list->base.base, true);
     return list;
 }

@@ -47,8 +47,6 @@ void var_item_list_item_anim_template_init(void);
 
 #define VAR_ITEM_SCROLL_PX_PER_MINUTE 1000
 
-lv_obj_t* var_item_make_obj(const lv_obj_class_t* cls, lv_obj_t* parent);
-
 // Steps on the grid min + k × step; each calls the change callback and redraws on a change.
 void var_item_editor_increment(VarItemEditor* editor);
 void var_item_editor_decrement(VarItemEditor* editor);

@@ -146,11 +146,16 @@ extern "C" bool widget_is_widget(const lv_obj_t* object) {
     return lv_obj_has_class(object, &widget_class);
 }
 
+extern "C" lv_obj_t* widget_create_obj(const lv_obj_class_t* cls, lv_obj_t* parent) {
+    vela_check(cls);
+    lv_obj_t* obj = lv_obj_class_create_obj(cls, parent);
+    lv_obj_class_init_obj(obj);
+    return obj;
+}
+
 extern "C" Widget* widget_alloc(Widget* parent) {
     vela_check(parent);
-    lv_obj_t* obj = lv_obj_class_create_obj(&widget_class, &parent->obj);
-    lv_obj_class_init_obj(obj);
-    return (Widget*)obj;
+    return (Widget*)widget_create_obj(&widget_class, &parent->obj);
 }
 
 extern "C" void widget_free(Widget* widget) {

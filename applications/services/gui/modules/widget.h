@@ -59,6 +59,9 @@ extern const lv_obj_class_t widget_class;
 // True when `object`'s class is "widget" or derives from it.
 bool widget_is_widget(const lv_obj_t* object);
 
+// Creates and initialises an object of `cls` (any class) under `parent`.
+lv_obj_t* widget_create_obj(const lv_obj_class_t* cls, lv_obj_t* parent);
+
 Widget* widget_alloc(Widget* parent);
 void widget_free(Widget* widget);
 
