@@ -147,9 +147,9 @@ lv_result_t refuse_compressed(lv_image_decoder_dsc_t* dsc) {
     LV_LOG_WARN("At least one compression method must be enabled");
 #else
     if (method == LV_IMAGE_COMPRESS_RLE) {
-        LV_LOG_WARN("RLE decompress is not enabled");
+        LV_LOG_WARN("RLE decompression is not enabled");
     } else if (method == LV_IMAGE_COMPRESS_LZ4) {
-        LV_LOG_WARN("LZ4 decompress is not enabled");
+        LV_LOG_WARN("LZ4 decompression is not enabled");
     } else {
         LV_LOG_WARN("Unknown compression method: %u", (unsigned)method);
     }
