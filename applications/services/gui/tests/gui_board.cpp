@@ -24,28 +24,6 @@ namespace gui_test {
 
 namespace {
 
-std::vector<std::string> lines;
-std::vector<std::string> raw_lines;
-std::string pending;
-
-// A line arrives in pieces: "tick colour[L][Tag] reset", the message, "\r\n".
-void capture_log(const uint8_t* data, size_t size, void*) {
-    pending.append(reinterpret_cast<const char*>(data), size);
-    if (pending.size() < 2 || pending.compare(pending.size() - 2, 2, "\r\n") != 0) {
-        return;
-    }
-    const std::string line = pending;
-    pending.clear();
-    raw_lines.push_back(line);
-    const size_t end = line.find("] \x1b[0m");
-    const size_t sep = end == std::string::npos ? end : line.rfind("][", end);
-    if (sep == std::string::npos || sep == 0) {
-        return;
-    }
-    std::string text = line.substr(end + 6, line.size() - end - 8);
-    lines.push_back(line.substr(sep + 2, end - sep - 2) + "|" + line[sep - 1] + " " + text);
-}
-
 std::string state_dir() {
     const char* base = getenv("VELA_TEST_TMP");
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -58,16 +36,13 @@ std::string state_dir() {
 } // namespace
 
 void run(const std::function<void(Gui*)>& body) {
-    lines.clear();
-    raw_lines.clear();
-    pending.clear();
     SimBoardOptions options;
     options.state_dir = state_dir();
     // A fresh card is formatted in a boot of its own, so the board is made before this run.
     sim_board_prepare(options);
     vela_test::run(
         [&] {
-            vela_log_add_handler(VelaLogHandler{capture_log, nullptr});
+            vela_test::capture_log();
             vela_hal_init();
             // Below the services while they start, as the "Init" thread is.
             vela_thread_set_current_priority(VelaThreadPriorityInit);
@@ -95,13 +70,7 @@ void settle(uint32_t ms) {
 }
 
 std::vector<std::string> log_lines(const std::string& tag) {
-    std::vector<std::string> result;
-    for (const std::string& line : lines) {
-        if (line.compare(0, tag.size() + 1, tag + "|") == 0) {
-            result.push_back(line.substr(tag.size() + 1));
-        }
-    }
-    return result;
+    return vela_test::log_lines(tag);
 }
 
 uint8_t back_luma(Gui* gui, uint32_t x, uint32_t y) {

@@ -32,32 +32,6 @@ namespace storage_test {
 namespace {
 
 Power* power = nullptr;
-std::vector<std::string> lines;
-
-std::string pending;
-
-// A line arrives in pieces: "tick colour[L][Tag] reset", the message, "\r\n".
-void capture_log(const uint8_t* data, size_t size, void*) {
-    pending.append(reinterpret_cast<const char*>(data), size);
-    if (pending.size() < 2 || pending.compare(pending.size() - 2, 2, "\r\n") != 0) {
-        return;
-    }
-    const std::string line = pending;
-    pending.clear();
-    const size_t end = line.find("] \x1b[0m");
-    if (end == std::string::npos) {
-        return;
-    }
-    const size_t sep = line.rfind("][", end);
-    if (sep == std::string::npos || sep == 0) {
-        return;
-    }
-    std::string text = line.substr(end + 6);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    lines.push_back(line.substr(sep + 2, end - sep - 2) + "|" + line[sep - 1] + " " + text);
-}
 
 } // namespace
 
@@ -89,11 +63,9 @@ void attach_card(const std::string& image, uint64_t size_bytes, ModelCardKind ki
 }
 
 void run(const std::function<void(Storage*)>& body) {
-    lines.clear();
-    pending.clear();
     vela_test::run(
         [&body] {
-            vela_log_add_handler(VelaLogHandler{capture_log, nullptr});
+            vela_test::capture_log();
             vela_hal_sdmmc_init(true);
             // Static: the channel lives on the system heap, which every run starts afresh.
             static Power record;
@@ -169,13 +141,7 @@ bool read_file(Storage* storage, const char* path, std::string* content) {
 }
 
 std::vector<std::string> log_lines(const std::string& tag) {
-    std::vector<std::string> result;
-    for (const std::string& line : lines) {
-        if (line.compare(0, tag.size() + 1, tag + "|") == 0) {
-            result.push_back(line.substr(tag.size() + 1));
-        }
-    }
-    return result;
+    return vela_test::log_lines(tag);
 }
 
 } // namespace storage_test

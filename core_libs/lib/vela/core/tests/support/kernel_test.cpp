@@ -33,6 +33,31 @@ void log_to_stderr(const uint8_t* data, size_t size, void* context) {
     fwrite(data, 1, size, stderr);
 }
 
+std::vector<std::string> log_collected;
+std::string log_pending;
+std::function<void(const std::string&)> log_hook;
+
+// A line arrives in pieces: "tick colour[L][Tag] reset", the message, "\r\n".
+void collect_log(const uint8_t* data, size_t size, void* context) {
+    (void)context;
+    log_pending.append(reinterpret_cast<const char*>(data), size);
+    if (log_pending.size() < 2 || log_pending.compare(log_pending.size() - 2, 2, "\r\n") != 0) {
+        return;
+    }
+    const std::string line = log_pending;
+    log_pending.clear();
+    const size_t end = line.find("] \x1b[0m");
+    const size_t sep = end == std::string::npos ? end : line.rfind("][", end);
+    if (sep == std::string::npos || sep == 0) {
+        return;
+    }
+    std::string text = line.substr(end + 6, line.size() - end - 8);
+    log_collected.push_back(line.substr(sep + 2, end - sep - 2) + "|" + line[sep - 1] + " " + text);
+    if (log_hook) {
+        log_hook(log_collected.back());
+    }
+}
+
 int32_t body_entry(void* context) {
     (*static_cast<Body*>(context))();
     return 0;
@@ -130,6 +155,23 @@ std::string current_name() {
         return "kernel";
     }
     return pcTaskGetName(nullptr);
+}
+
+void capture_log(std::function<void(const std::string&)> hook) {
+    log_collected.clear();
+    log_pending.clear();
+    log_hook = std::move(hook);
+    vela_log_add_handler(VelaLogHandler{collect_log, nullptr});
+}
+
+std::vector<std::string> log_lines(const std::string& tag) {
+    std::vector<std::string> result;
+    for (const std::string& line : log_collected) {
+        if (line.compare(0, tag.size() + 1, tag + "|") == 0) {
+            result.push_back(line.substr(tag.size() + 1));
+        }
+    }
+    return result;
 }
 
 } // namespace vela_test

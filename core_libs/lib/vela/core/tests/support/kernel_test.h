@@ -39,6 +39,13 @@ struct Trace {
     std::vector<std::string> names() const;
 };
 
+// Collects the current run's log from here on as "Tag|L message" lines (the message as sent,
+// without the line's final "\r\n"); `hook` sees each line as it arrives. Call inside a run.
+void capture_log(std::function<void(const std::string&)> hook = {});
+
+// The collected lines with this tag, as "L message".
+std::vector<std::string> log_lines(const std::string& tag);
+
 // The name of the running thread, "isr" in interrupts, "kernel" for kernel tasks.
 std::string current_name();
 

@@ -38,31 +38,10 @@ namespace {
 
 constexpr uint64_t kCardBytes = 320ULL << 20;
 
-std::vector<std::string> lines;
-std::string pending;
 std::vector<Report> reports;
 std::function<std::string()> summary_fn;
 std::function<void(const std::string&)> log_hook;
 std::function<void(const Report&)> report_hook;
-
-void capture_log(const uint8_t* data, size_t size, void*) {
-    pending.append(reinterpret_cast<const char*>(data), size);
-    if (pending.size() < 2 || pending.compare(pending.size() - 2, 2, "\r\n") != 0) {
-        return;
-    }
-    const std::string line = pending;
-    pending.clear();
-    const size_t end = line.find("] \x1b[0m");
-    const size_t sep = end == std::string::npos ? end : line.rfind("][", end);
-    if (sep == std::string::npos || sep == 0) {
-        return;
-    }
-    std::string text = line.substr(end + 6, line.size() - end - 8);
-    lines.push_back(line.substr(sep + 2, end - sep - 2) + "|" + line[sep - 1] + " " + text);
-    if (log_hook) {
-        log_hook(lines.back());
-    }
-}
 
 void record_report(const char* status, UpdateExecutorTaskStage stage, uint8_t percent, void*) {
     reports.push_back({status, stage, percent, vela_get_tick()});
@@ -104,8 +83,6 @@ void fresh_board() {
 }
 
 void run(const std::function<void(Storage*)>& body, const Si917Config* si917) {
-    lines.clear();
-    pending.clear();
     reports.clear();
     Si917Config config;
     si917_config_default(&config);
@@ -117,7 +94,11 @@ void run(const std::function<void(Storage*)>& body, const Si917Config* si917) {
     vela_hal_serial_control_reset();
     vela_test::run(
         [&body] {
-            vela_log_add_handler(VelaLogHandler{capture_log, nullptr});
+            vela_test::capture_log([](const std::string& line) {
+                if (log_hook) {
+                    log_hook(line);
+                }
+            });
             vela_log_set_level(VelaLogLevelDebug);
             vela_hal_version_init(); // as the hardware start-up does
             vela_hal_sdmmc_init(true);
@@ -229,13 +210,7 @@ void on_log(std::function<void(const std::string&)> hook) {
 }
 
 std::vector<std::string> log_lines(const std::string& tag) {
-    std::vector<std::string> result;
-    for (const std::string& line : lines) {
-        if (line.compare(0, tag.size() + 1, tag + "|") == 0) {
-            result.push_back(line.substr(tag.size() + 1));
-        }
-    }
-    return result;
+    return vela_test::log_lines(tag);
 }
 
 bool flash_holds(const package::Element& e) {
