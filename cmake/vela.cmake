@@ -26,6 +26,7 @@ endfunction()
 # vela_host_library(<name> <sources>...): simulator, models and tools; host allocator.
 function(vela_host_library name)
     add_library(${name} STATIC ${ARGN})
+    set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
 endfunction()
 
 # Sanitized programs run several times slower: the longest cases need more than the usual limit.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +306,11 @@ static void image_open(void) {
         }
     }
     card.blocks = size / MODEL_CARD_BLOCK_SIZE;
+    void* map = mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, card.fd, 0);
+    if (map != MAP_FAILED) {
+        card.map = static_cast<const uint8_t*>(map);
+        card.map_size = (size_t)size;
+    }
     if (card.blocks > UINT32_MAX) {
         card_refuse("more blocks than a 32-bit block number reaches");
     }
@@ -315,6 +321,11 @@ static void image_open(void) {
 }
 
 static void image_close(void) {
+    if (card.map != nullptr) {
+        munmap(const_cast<uint8_t*>(card.map), card.map_size);
+        card.map = nullptr;
+        card.map_size = 0;
+    }
     if (card.fd >= 0) {
         close(card.fd);
         card.fd = -1;
@@ -323,6 +334,10 @@ static void image_close(void) {
 
 void card_image_read(uint64_t block, uint32_t count, uint8_t* out) {
     size_t size = (size_t)count * MODEL_CARD_BLOCK_SIZE;
+    if (card.map != nullptr) {
+        memcpy(out, card.map + block * MODEL_CARD_BLOCK_SIZE, size);
+        return;
+    }
     ssize_t got = pread(card.fd, out, size, (off_t)(block * MODEL_CARD_BLOCK_SIZE));
     if (got != (ssize_t)size) {
         card_refuse("cannot read");

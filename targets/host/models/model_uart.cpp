@@ -66,6 +66,19 @@ void fault(const ModelUart* u, const char* what) {
     abort();
 }
 
+SimEventId schedule(ModelUart* u, uint64_t cycle, SimEventCallback callback, uint64_t* at) {
+    const uint64_t now = sim_time_cycles();
+    *at = cycle < now ? now : cycle;
+    return u->holding ? sim_event_reserve_id() : sim_event_at(cycle, callback, u);
+}
+
+void unschedule(ModelUart* u, SimEventId* id) {
+    if (*id != 0 && !u->holding) {
+        sim_event_cancel(*id);
+    }
+    *id = 0;
+}
+
 uint32_t status(const ModelUart* u) {
     uint32_t isr = u->sticky;
     if (u->rx_count != 0) {
@@ -132,15 +145,18 @@ using namespace uart_model;
 
 static void tx_start_next(ModelUart* u);
 
-static void tx_done(void* context) {
+void uart_model::tx_done(void* context) {
     ModelUart* u = static_cast<ModelUart*>(context);
     u->tx_event = 0;
     u->tx_busy = false;
-    const uart_line::Frame sent = u->tx_line.frames.back();
+    const uart_line::Frame& sent = u->tx_line.frames.back();
+    const uint16_t word = sent.word;
     u->tx_free_at = uart_line::frame_end(sent);
     tx_start_next(u);
-    peer_frame_sent(u, sent);
-    update_irq(u);
+    peer_frame_sent(u, word, u->tx_free_at);
+    if (!tx_keeps_irq(u)) {
+        update_irq(u);
+    }
 }
 
 static void tx_start_next(ModelUart* u) {
@@ -165,11 +181,11 @@ static void tx_start_next(ModelUart* u) {
     u->tx_busy = true;
     u->tx_frames++;
     u->tx_end_cycle = sub_to_cycle(uart_line::frame_end(frame));
-    u->tx_event = sim_event_at(u->tx_end_cycle, tx_done, u);
+    u->tx_event = schedule(u, u->tx_end_cycle, tx_done, &u->tx_end_cycle);
     peer_frame_started(u);
 }
 
-static void tx_write(ModelUart* u, uint16_t word) {
+void uart_model::tx_write(ModelUart* u, uint16_t word) {
     if (u->console) {
         // Printed as it enters the transmitter, so a report cut short by the end of the
         // process is still complete on the console.
@@ -194,8 +210,7 @@ static void tx_write(ModelUart* u, uint16_t word) {
 // The frame on the wire ends now and the FIFO is emptied.
 static void tx_abort(ModelUart* u) {
     if (u->tx_busy) {
-        sim_event_cancel(u->tx_event);
-        u->tx_event = 0;
+        unschedule(u, &u->tx_event);
         u->tx_busy = false;
         uart_line::Frame& f = u->tx_line.frames.back();
         f.cut = now_sub() > f.start ? now_sub() : f.start;

@@ -50,6 +50,11 @@ struct ModelUart {
     uint64_t peer_hunt = 0;
     uint64_t peer_edge = 0;
     SimEventId peer_event = 0;
+    uint64_t peer_event_cycle = 0;
+
+    // While held, the transmitter's and the peer's events wait here instead of in the queue
+    // (their ids reserved), and the hardware layer's transmit loop runs them.
+    bool holding = false;
 };
 
 namespace uart_model {
@@ -105,7 +110,22 @@ inline uart_line::Format device_format(const ModelUart* u) {
 }
 
 uint32_t status(const ModelUart* u);
+// Schedules one of the UART's own events (in the queue, or held); `cycle` is kept in `*at`.
+SimEventId schedule(ModelUart* u, uint64_t cycle, SimEventCallback callback, uint64_t* at);
+void unschedule(ModelUart* u, SimEventId* id);
 void update_irq(ModelUart* u);
+
+// The interrupt line cannot change through the transmitter: it is not asserted (the receiver's
+// flags only change with an update of the line) and the transmitter's flags are not enabled.
+inline bool tx_keeps_irq(const ModelUart* u) {
+    return !u->irq_asserted && (u->cr1 & (MODEL_UART_CR1_TCIE | MODEL_UART_CR1_TXFNFIE)) == 0;
+}
+
+// A word written to the transmit register; the caller updates the interrupt line.
+void tx_write(ModelUart* u, uint16_t word);
+// The transmitter's end of frame and the peer's sample.
+void tx_done(void* context);
+void peer_sample(void* context);
 
 // Receiver
 void rx_reset(ModelUart* u);
@@ -122,7 +142,7 @@ void rx_request_auto_baud(ModelUart* u);
 uart_line::Format peer_line_format(const ModelUart* u);
 // A frame the device began to send.
 void peer_frame_started(ModelUart* u);
-// A frame the device finished sending.
-void peer_frame_sent(ModelUart* u, const uart_line::Frame& frame);
+// A frame the device finished sending: the word it carried and its end.
+void peer_frame_sent(ModelUart* u, uint16_t word, uint64_t end);
 
 } // namespace uart_model

@@ -35,8 +35,6 @@ static uint16_t data_of(const ModelUart* u, uint16_t word) {
     return word & (uint16_t)((1U << u->peer_format.data_bits) - 1U);
 }
 
-static void peer_sample(void* context);
-
 static void peer_schedule(ModelUart* u) {
     if (u->peer_event != 0 || !peer_has_own_rate(u)) {
         return;
@@ -47,10 +45,10 @@ static void peer_schedule(ModelUart* u) {
     }
     u->peer_edge = edge;
     uint64_t done = uart_line::decode_done(edge, peer_bit(u), peer_line_format(u));
-    u->peer_event = sim_event_at(sub_to_cycle(done), peer_sample, u);
+    u->peer_event = schedule(u, sub_to_cycle(done), peer_sample, &u->peer_event_cycle);
 }
 
-static void peer_sample(void* context) {
+void peer_sample(void* context) {
     ModelUart* u = static_cast<ModelUart*>(context);
     u->peer_event = 0;
     if (!peer_has_own_rate(u)) {
@@ -69,21 +67,18 @@ void peer_frame_started(ModelUart* u) {
     peer_schedule(u);
 }
 
-void peer_frame_sent(ModelUart* u, const uart_line::Frame& frame) {
+void peer_frame_sent(ModelUart* u, uint16_t word, uint64_t end) {
     if (peer_has_own_rate(u)) {
         return; // its receiver reads the line
     }
-    uart_line::line_trim(u->tx_line, uart_line::frame_end(frame) + 1);
+    uart_line::line_trim(u->tx_line, end + 1);
     if (u->peer != nullptr) {
-        u->peer(u, data_of(u, frame.word), 0, u->peer_context);
+        u->peer(u, data_of(u, word), 0, u->peer_context);
     }
 }
 
 static void peer_restart(ModelUart* u) {
-    if (u->peer_event != 0) {
-        sim_event_cancel(u->peer_event);
-        u->peer_event = 0;
-    }
+    unschedule(u, &u->peer_event);
     if (u->peer_hunt < now_sub()) {
         u->peer_hunt = now_sub();
     }

@@ -21,6 +21,13 @@ size_t vela_hal_serial_tx(VelaHalSerialHandle* handle, const uint8_t* data, size
     const bool forever = timeout_ms == VelaWaitForever;
     const uint64_t start = sim_time_cycles();
     for (size_t i = 0; i < size; i++) {
+        if (forever) {
+            // As far as the model can run this loop itself (it returns at its top).
+            i += model_uart_tx_burst(serial->periph, data + i, size - i);
+            if (i == size) {
+                break;
+            }
+        }
         while ((model_uart_read(serial->periph, ModelUartRegIsr) & MODEL_UART_ISR_TXFNF) == 0) {
             uint64_t waited = sim_time_cycles() - start;
             if (!forever && waited >= limit) {

@@ -76,6 +76,32 @@ SimEventId sim_event_after_ns(uint64_t ns, SimEventCallback callback, void* cont
 // False when the event already ran or was cancelled.
 bool sim_event_cancel(SimEventId id);
 
+// ---- Events a model holds itself ----------------------------------------------------------------
+// A model that knows its own next events can keep them out of the queue for a stretch and run
+// them itself, in order, while nothing else would happen first: the same simulation, without the
+// queue's and the busy-wait's cost per event. Ids stay those of the queue, so events put back
+// order among the others exactly as if they had never left.
+
+// True when nothing would run at this point but the caller's own code: no event is due, no
+// interrupt could be taken, no switch is requested, pacing is off and no event callback runs.
+// `next` gets the first timed point still ahead (queued event or tick; UINT64_MAX: none) and
+// `limit` the device-time limit in cycles (0: none): time passing it ends the run.
+bool sim_cpu_quiet(uint64_t* next, uint64_t* limit);
+// Time moves on to `cycle` with nothing run: only before the next timed point, within the limit.
+void sim_cpu_move_quiet(uint64_t cycle);
+// Takes a scheduled event out of the queue; false when it already ran or was cancelled.
+bool sim_event_take(SimEventId id, uint64_t* cycle);
+// The id sim_event_at would give an event scheduled now, for one the caller holds itself.
+SimEventId sim_event_reserve_id(void);
+// Runs what is due now, as after any event: due events, interrupts that may be taken, a
+// requested switch.
+void sim_cpu_run_due(void);
+// Puts a held event into the queue under its id.
+void sim_event_put(SimEventId id, uint64_t cycle, SimEventCallback callback, void* context);
+// Runs a held event as the queue would: time moves to its cycle (under the rules of
+// sim_cpu_move_quiet) and the callback runs as an event.
+void sim_event_run_held(uint64_t cycle, SimEventCallback callback, void* context);
+
 // ---- Interrupt controller (lines 0 .. SIM_NVIC_IRQ_COUNT - 1)
 // ------------------------------------
 

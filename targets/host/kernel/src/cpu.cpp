@@ -452,6 +452,63 @@ bool sim_event_cancel(SimEventId id) {
     return C.events.cancel(id);
 }
 
+// ---- Held events --------------------------------------------------------------------------------
+
+bool sim_cpu_quiet(uint64_t* next, uint64_t* limit) {
+    if (C.in_event || C.pacing > 0 || C.nmi_pending) {
+        return false;
+    }
+    if (C.pending_lines != 0 || C.systick_pending) {
+        uint32_t exception;
+        uint8_t priority;
+        if (best_pending(&exception, &priority) && priority < preempt_limit(false)) {
+            return false;
+        }
+    }
+    if (C.pendsv && C.ipsr == 0 && !sim_cpu_switch_masked()) {
+        return false;
+    }
+    *next = next_timed_point(UINT64_MAX);
+    *limit = C.limit_cycles;
+    return *next > C.cycles;
+}
+
+void sim_cpu_move_quiet(uint64_t cycle) {
+    if (cycle < C.cycles || cycle >= next_timed_point(UINT64_MAX) ||
+        (C.limit_cycles != 0 && cycle > C.limit_cycles)) {
+        sim_fail("time moved past what comes next");
+    }
+    C.cycles = cycle;
+}
+
+void sim_cpu_run_due(void) {
+    sim_service();
+}
+
+bool sim_event_take(SimEventId id, uint64_t* cycle) {
+    return C.events.take(id, cycle);
+}
+
+SimEventId sim_event_reserve_id(void) {
+    return C.events.reserve_id();
+}
+
+void sim_event_put(SimEventId id, uint64_t cycle, SimEventCallback callback, void* context) {
+    C.events.put_with_id(cycle < C.cycles ? C.cycles : cycle, id, callback, context);
+}
+
+void sim_event_run_held(uint64_t cycle, SimEventCallback callback, void* context) {
+    if (C.in_event) {
+        sim_fail("a held event run inside a peripheral event");
+    }
+    if (cycle != C.cycles) {
+        sim_cpu_move_quiet(cycle);
+    }
+    C.in_event = true;
+    callback(context);
+    C.in_event = false;
+}
+
 // ---- Interrupt controller -----------------------------------------------------------------------
 
 void sim_nvic_set_handler(uint32_t irqn, SimIrqHandler handler, void* context) {

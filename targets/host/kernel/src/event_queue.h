@@ -30,9 +30,31 @@ class SimEventQueue {
 
     uint64_t push(uint64_t time, SimEventCallback callback, void* context) {
         const uint64_t id = ++last_id_;
+        put_with_id(time, id, callback, context);
+        return id;
+    }
+
+    // An id as push would give it now, for an event that waits outside the queue for a while.
+    uint64_t reserve_id() {
+        return ++last_id_;
+    }
+
+    // Puts an event under an id it already has (reserved, or taken out before).
+    void put_with_id(uint64_t time, uint64_t id, SimEventCallback callback, void* context) {
         heap_.emplace_back();
         sift_up(heap_.size() - 1, Entry{time, id, callback, context});
-        return id;
+    }
+
+    // Removes an event and says when it was due; false when it is not in the queue.
+    bool take(uint64_t id, uint64_t* time) {
+        for (size_t at = 0; at < heap_.size(); at++) {
+            if (heap_[at].id == id) {
+                *time = heap_[at].time;
+                remove_at(at);
+                return true;
+            }
+        }
+        return false;
     }
 
     bool cancel(uint64_t id) {

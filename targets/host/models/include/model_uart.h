@@ -155,6 +155,26 @@ void model_uart_set_console(ModelUart* uart, bool on);
 typedef void (*ModelUartConsoleSink)(uint8_t byte, void* context);
 void model_uart_set_console_sink(ModelUartConsoleSink sink, void* context);
 
+// The transmitter's and the peer's events held by the UART instead of the queue, for a transmit
+// loop that runs them itself while nothing else would happen before them (sim_cpu_quiet): the
+// simulation stays exactly the same. Hold: false when already held. Next: the cycle of the first
+// held event; false when none. Run: runs it. Release: puts what is still held back in the queue,
+// in its place among the others; it must come before anything else may run.
+bool model_uart_hold_events(ModelUart* uart);
+bool model_uart_next_held(const ModelUart* uart, uint64_t* cycle);
+void model_uart_run_held(ModelUart* uart);
+void model_uart_release_events(ModelUart* uart);
+
+// The hardware layer's transmit loop without a time-out (write the next byte when TXFNF is set,
+// else one round of polling as its busy-wait makes it) with the UART's events held, for as long
+// as nothing else would happen; returns the bytes written. It returns at the top of the loop,
+// before a status read, and the loop goes on from there. Every cycle, byte and event comes out
+// as in the loop itself; tests turn it off to compare.
+size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size);
+void model_uart_set_tx_burst(bool on);
+// Bytes written that way since the program started.
+uint64_t model_uart_tx_burst_bytes(void);
+
 // Frames the device has sent and received since the reset (the peer's receiver aside).
 uint64_t model_uart_tx_frame_count(const ModelUart* uart);
 uint64_t model_uart_rx_frame_count(const ModelUart* uart);
