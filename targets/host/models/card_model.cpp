@@ -2,6 +2,8 @@
 #include "card_model.h"
 
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +258,45 @@ void card_build_registers(void) {
 
 // ---- Image file ---------------------------------------------------------------------------------
 
+// Reads and writes go through the mapping. A hole that cannot be filled (the disk is full) or a
+// file cut short by someone else faults instead of failing; the fault comes back to the copy,
+// which then fails as a read or write of the file would.
+static sigjmp_buf copy_fault;
+static volatile sig_atomic_t copying = 0;
+static struct sigaction previous_bus_action;
+
+static void on_bus_error(int signal, siginfo_t* info, void* context) {
+    const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
+    if (copying && card.map != nullptr && at >= card.map && at < card.map + card.map_size) {
+        copying = 0;
+        siglongjmp(copy_fault, 1);
+    }
+    // Not ours: as if this handler were not there.
+    if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+        previous_bus_action.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous_bus_action.sa_handler != SIG_IGN && previous_bus_action.sa_handler != SIG_DFL) {
+        previous_bus_action.sa_handler(signal);
+        return;
+    }
+    sigaction(SIGBUS, &previous_bus_action, nullptr); // the fault repeats and ends the process
+}
+
+static void catch_write_faults(void) {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction action = {};
+    action.sa_sigaction = on_bus_error;
+    // Not blocked while handled: the jump out leaves the signal mask as it was.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previous_bus_action);
+}
+
 static void image_open(void) {
     uint64_t size = card.config.size_bytes;
     if (card.config.image_path) {
@@ -306,9 +347,10 @@ static void image_open(void) {
         }
     }
     card.blocks = size / MODEL_CARD_BLOCK_SIZE;
-    void* map = mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, card.fd, 0);
+    void* map = mmap(nullptr, (size_t)size, PROT_READ | PROT_WRITE, MAP_SHARED, card.fd, 0);
     if (map != MAP_FAILED) {
-        card.map = static_cast<const uint8_t*>(map);
+        catch_write_faults();
+        card.map = static_cast<uint8_t*>(map);
         card.map_size = (size_t)size;
     }
     if (card.blocks > UINT32_MAX) {
@@ -322,7 +364,7 @@ static void image_open(void) {
 
 static void image_close(void) {
     if (card.map != nullptr) {
-        munmap(const_cast<uint8_t*>(card.map), card.map_size);
+        munmap(card.map, card.map_size);
         card.map = nullptr;
         card.map_size = 0;
     }
@@ -335,7 +377,12 @@ static void image_close(void) {
 void card_image_read(uint64_t block, uint32_t count, uint8_t* out) {
     size_t size = (size_t)count * MODEL_CARD_BLOCK_SIZE;
     if (card.map != nullptr) {
+        if (sigsetjmp(copy_fault, 0) != 0) {
+            card_refuse("cannot read");
+        }
+        copying = 1;
         memcpy(out, card.map + block * MODEL_CARD_BLOCK_SIZE, size);
+        copying = 0;
         return;
     }
     ssize_t got = pread(card.fd, out, size, (off_t)(block * MODEL_CARD_BLOCK_SIZE));
@@ -346,6 +393,15 @@ void card_image_read(uint64_t block, uint32_t count, uint8_t* out) {
 
 void card_image_write(uint64_t block, uint32_t count, const uint8_t* data) {
     size_t size = (size_t)count * MODEL_CARD_BLOCK_SIZE;
+    if (card.map != nullptr) {
+        if (sigsetjmp(copy_fault, 0) != 0) {
+            card_refuse("cannot write");
+        }
+        copying = 1;
+        memcpy(card.map + block * MODEL_CARD_BLOCK_SIZE, data, size);
+        copying = 0;
+        return;
+    }
     ssize_t put = pwrite(card.fd, data, size, (off_t)(block * MODEL_CARD_BLOCK_SIZE));
     if (put != (ssize_t)size) {
         card_refuse("cannot write");

@@ -79,9 +79,8 @@ struct Card {
     ModelCardConfig config;
     std::string path;
     int fd = -1;
-    // The image mapped for reading (null: read through the file). Writes still go through the
-    // file, so a full disk is a clear error instead of a fault; the two see the same pages.
-    const uint8_t* map = nullptr;
+    // The image mapped (null: read and written through the file).
+    uint8_t* map = nullptr;
     size_t map_size = 0;
     uint64_t blocks;
     bool high_capacity;

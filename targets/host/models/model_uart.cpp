@@ -176,8 +176,8 @@ static void tx_start_next(ModelUart* u) {
     u->tx_count--;
     // Back to back with the frame before: the event that ended it ran up to a cycle late.
     uint64_t start = u->tx_free_at + kSubPerCycle > now_sub() ? u->tx_free_at : now_sub();
-    const uart_line::Frame frame = uart_line::frame_make(start, bit, word, device_format(u));
-    u->tx_line.frames.push_back(frame);
+    uart_line::Frame& frame = u->tx_line.frames.append();
+    uart_line::frame_make_in(&frame, start, bit, word, device_format(u));
     u->tx_busy = true;
     u->tx_frames++;
     u->tx_end_cycle = sub_to_cycle(uart_line::frame_end(frame));
@@ -351,7 +351,7 @@ uint32_t model_uart_get_baud(const ModelUart* uart) {
 
 // Whole cycles in a bit: the device's bit times are whole cycles times 256 over 1 or 2, so this
 // needs no 64-bit division.
-static uint64_t bit_whole_cycles(BitTime bit) {
+uint64_t uart_model::bit_whole_cycles(BitTime bit) {
     const uint64_t cycles = bit.num / kSubPerCycle;
     return bit.den == 1 ? cycles : bit.den == 2 ? cycles / 2 : cycles / bit.den;
 }

@@ -21,61 +21,98 @@ struct Burst {
     ModelUart* u;
     uint64_t next;  // first timed point of anything else
     uint64_t limit; // device-time limit (0: none)
+    // Whole cycles of a device bit for these registers (0: no valid rate), and its reciprocal.
+    uint32_t cr1, brr, presc;
+    uint64_t bit;
+    uint64_t bit_inverse;
 };
 
 // The first held event: the earlier, and at the same cycle the one scheduled first, as the
 // queue would order them.
-inline bool next_held(const ModelUart* u, uint64_t* cycle) {
+inline bool next_held(const ModelUart* u, uint64_t* cycle, bool* tx) {
     if (u->peer_event == 0 || u->tx_event == 0) {
-        *cycle = u->tx_event != 0 ? u->tx_end_cycle : u->peer_event_cycle;
+        *tx = u->tx_event != 0;
+        *cycle = *tx ? u->tx_end_cycle : u->peer_event_cycle;
         return (u->tx_event | u->peer_event) != 0;
     }
-    *cycle = u->tx_end_cycle < u->peer_event_cycle ? u->tx_end_cycle : u->peer_event_cycle;
+    *tx = u->tx_end_cycle != u->peer_event_cycle ? u->tx_end_cycle < u->peer_event_cycle
+                                                 : u->tx_event < u->peer_event;
+    *cycle = *tx ? u->tx_end_cycle : u->peer_event_cycle;
     return true;
 }
 
 // True when only the held events and this loop may act now.
 bool quiet(Burst* b) {
     uint64_t held;
+    bool tx;
     if (!sim_cpu_quiet(&b->next, &b->limit)) {
         return false;
     }
-    return !next_held(b->u, &held) || held > sim_time_cycles();
+    return !next_held(b->u, &held, &tx) || held > sim_time_cycles();
+}
+
+uint64_t bit_cycles(Burst* b) {
+    const ModelUart* u = b->u;
+    if (u->cr1 != b->cr1 || u->brr != b->brr || u->presc != b->presc) {
+        b->cr1 = u->cr1;
+        b->brr = u->brr;
+        b->presc = u->presc;
+        uart_line::BitTime bit;
+        b->bit = device_bit(u, &bit) ? bit_whole_cycles(bit) : 0;
+        b->bit_inverse = b->bit != 0 ? UINT64_MAX / b->bit : 0;
+    }
+    return b->bit;
+}
+
+// n / bit, rounded down, by a multiplication.
+uint64_t per_bit(const Burst* b, uint64_t n) {
+    if (n >> 32 != 0) {
+        return n / b->bit;
+    }
+    uint64_t q = (uint64_t)(((unsigned __int128)n * b->bit_inverse) >> 64);
+    return n - q * b->bit >= b->bit ? q + 1 : q;
 }
 
 // The rest of a round of polling handed to the kernel: `remaining` cycles of its spend.
-bool hand_over(Burst* b, uint64_t remaining) {
+void hand_over(Burst* b, uint64_t remaining) {
     model_uart_release_events(b->u);
     if (remaining != 0) {
         sim_cpu_spend(remaining);
     }
-    return false;
-}
-
-// The round's first step, as the hardware layer computes it: the transmitter's own step, at
-// least one poll.
-uint64_t poll_step(const ModelUart* u) {
-    const uint64_t step = model_uart_tx_poll_cycles(u);
-    return step < SIM_CPU_POLL_CYCLES ? SIM_CPU_POLL_CYCLES : step;
 }
 
 enum class Round { Done, HandedOver, NotStarted };
 
-// One round of polling. HandedOver: the kernel finished it; NotStarted: nothing was done and the
-// events are released (the loop's own poll must make it).
+// One round of polling, as the hardware layer makes it: a step of the frame's time left, at most
+// a bit and at least one poll; the quiet ones skipped (model_uart_tx_steady_polls,
+// sim_cpu_skip_quiet_polls); then the step is spent. HandedOver: the kernel finished it;
+// NotStarted: nothing was done and the events are released (the loop's own poll must make it).
 Round poll_round(Burst* b) {
     ModelUart* u = b->u;
+    const uint64_t bit = bit_cycles(b);
+    if (!u->tx_busy || bit == 0) {
+        model_uart_release_events(u);
+        return Round::NotStarted;
+    }
     uint64_t now = sim_time_cycles();
-    uint64_t step = poll_step(u);
-    const uint64_t most = model_uart_tx_steady_polls(u);
+    uint64_t left = u->tx_end_cycle > now ? u->tx_end_cycle - now : 0;
+    uint64_t step = left < bit ? left : bit;
+    step = step < SIM_CPU_POLL_CYCLES ? SIM_CPU_POLL_CYCLES : step;
     uint64_t held;
+    bool tx;
 
     // The quiet polls, up to the first timed point with the held events counted in.
-    const uint64_t first = next_held(u, &held) && held < b->next ? held : b->next;
+    const uint64_t first = next_held(u, &held, &tx) && held < b->next ? held : b->next;
     const uint64_t span = first - now - 1;
-    const uint64_t quiet_polls =
-        (span | step) >> 32 == 0 ? (uint32_t)span / (uint32_t)step : span / step;
-    const uint64_t count = quiet_polls < most ? quiet_polls : most;
+    uint64_t count;
+    if (bit < SIM_CPU_POLL_CYCLES) {
+        count = span / step; // every poll the smallest step
+    } else if (left < bit) {
+        count = span >= step ? 1 : 0; // one step to the frame's end
+    } else {
+        // Whole bits while at least one is left: both bounds in the same unit.
+        count = per_bit(b, span < left ? span : left);
+    }
     if (count != 0) {
         const uint64_t to = now + count * step;
         if (b->limit != 0 && to > b->limit) {
@@ -84,14 +121,16 @@ Round poll_round(Burst* b) {
         }
         sim_cpu_move_quiet(to);
         now = to;
-        step = poll_step(u);
+        left = u->tx_end_cycle > now ? u->tx_end_cycle - now : 0;
+        step = left < bit ? left : bit;
+        step = step < SIM_CPU_POLL_CYCLES ? SIM_CPU_POLL_CYCLES : step;
     }
 
     // The round's spend, through the held events it reaches.
     uint64_t remaining = step;
     while (remaining != 0) {
         const uint64_t target = now + remaining;
-        const bool have = next_held(u, &held);
+        const bool have = next_held(u, &held, &tx);
         if (b->next <= target && (!have || b->next <= held)) {
             hand_over(b, remaining);
             return Round::HandedOver;
@@ -103,17 +142,20 @@ Round poll_round(Burst* b) {
             }
             remaining -= held - now;
             now = held;
-            uint64_t again;
             do {
-                model_uart_run_held(u);
-                if (!sim_cpu_quiet(&b->next, &b->limit)) {
+                // The end of a frame, with the line kept and a peer that samples on its own,
+                // touches nothing but the UART: no need to look around after it.
+                const bool inside =
+                    tx && tx_keeps_irq(u) && (u->peer == nullptr || u->peer_format.baud != 0);
+                sim_event_run_held(held, tx ? tx_done : peer_sample, u);
+                if (!inside && !sim_cpu_quiet(&b->next, &b->limit)) {
                     // What the event started runs now, as after any event.
                     model_uart_release_events(u);
                     sim_cpu_run_due();
                     hand_over(b, remaining);
                     return Round::HandedOver;
                 }
-            } while (next_held(u, &again) && again <= now);
+            } while (next_held(u, &held, &tx) && held <= now);
             continue;
         }
         if (b->limit != 0 && target > b->limit) {
@@ -138,7 +180,7 @@ uint64_t model_uart_tx_burst_bytes(void) {
 }
 
 size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size) {
-    Burst b{uart, 0, 0};
+    Burst b{uart, 0, 0, ~uart->cr1, 0, 0, 0, 0};
     if (!burst_enabled || !quiet(&b) || !model_uart_hold_events(uart)) {
         return 0;
     }
@@ -163,7 +205,12 @@ size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size) {
             }
             continue;
         }
-        if (poll_round(&b) != Round::Done) {
+        const Round round = poll_round(&b);
+        if (round == Round::HandedOver) {
+            burst_bytes += sent;
+            return sent;
+        }
+        if (round == Round::NotStarted) {
             break;
         }
     }

@@ -110,6 +110,8 @@ inline uart_line::Format device_format(const ModelUart* u) {
 }
 
 uint32_t status(const ModelUart* u);
+// Whole cycles in one of the device's bits.
+uint64_t bit_whole_cycles(uart_line::BitTime bit);
 // Schedules one of the UART's own events (in the queue, or held); `cycle` is kept in `*at`.
 SimEventId schedule(ModelUart* u, uint64_t cycle, SimEventCallback callback, uint64_t* at);
 void unschedule(ModelUart* u, SimEventId* id);

@@ -16,6 +16,11 @@ uint64_t scale(uint64_t count, BitTime bit) {
 
 // Index of the frame that starts last at or before t, or of the first frame when none does.
 size_t frame_at(const Line& line, uint64_t t) {
+    // Mostly asked about the newest frame.
+    const size_t n = line.frames.size();
+    if (n != 0 && line.frames[n - 1].start <= t) {
+        return n - 1;
+    }
     auto it = std::upper_bound(line.frames.begin(), line.frames.end(), t,
                                [](uint64_t v, const Frame& f) { return v < f.start; });
     return it == line.frames.begin() ? 0 : (size_t)(it - line.frames.begin()) - 1;
@@ -118,7 +123,7 @@ static void frame_fill(Frame* f, uint64_t start, BitTime bit, uint32_t bits, uin
     frame_complete(f);
 }
 
-Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format) {
+void frame_make_in(Frame* frame, uint64_t start, BitTime bit, uint16_t word, const Format& format) {
     uint8_t data_bits = format.word_bits - (format.parity != 0 ? 1 : 0);
     uint32_t w = word & ((1U << data_bits) - 1U);
     if (format.parity != 0) {
@@ -126,9 +131,13 @@ Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& forma
         uint32_t parity_bit = format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U);
         w |= parity_bit << data_bits;
     }
-    Frame f;
-    frame_fill(&f, start, bit, w << 1, (uint16_t)(1U + format.word_bits), format.stop_half,
+    frame_fill(frame, start, bit, w << 1, (uint16_t)(1U + format.word_bits), format.stop_half,
                (uint16_t)w);
+}
+
+Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format) {
+    Frame f;
+    frame_make_in(&f, start, bit, word, format);
     return f;
 }
 
@@ -153,9 +162,18 @@ bool line_next_fall_bits(const Line& line, uint64_t from, uint64_t* at) {
 }
 
 bool line_next_fall_whole(const Line& line, uint64_t from, bool* found, uint64_t* at) {
-    // The first frame starting at or after `from`, and the one before it.
-    auto it = std::lower_bound(line.frames.begin(), line.frames.end(), from,
-                               [](const Frame& f, uint64_t v) { return f.start < v; });
+    // The first frame starting at or after `from`, and the one before it: mostly the newest
+    // frame or none.
+    const size_t n = line.frames.size();
+    const Frame* it;
+    if (n == 0 || line.frames[n - 1].start < from) {
+        it = line.frames.end();
+    } else if (n == 1 || line.frames[n - 2].start < from) {
+        it = line.frames.end() - 1;
+    } else {
+        it = std::lower_bound(line.frames.begin(), line.frames.end(), from,
+                              [](const Frame& f, uint64_t v) { return f.start < v; });
+    }
     if (it != line.frames.begin()) {
         // What is left of the frame before from `from` on must be high: its stop bits, or after
         // the point where it was cut. Then it cannot fall before the next frame.

@@ -65,12 +65,17 @@ class FrameList {
         return items_.back();
     }
     void push_back(const Frame& frame) {
+        append() = frame;
+    }
+    // A new last frame for the caller to fill in.
+    Frame& append() {
         // Dropped frames are removed in batches, when they are at least half of the list.
         if (head_ >= 32 && head_ >= items_.size() / 2) {
             items_.erase(items_.begin(), items_.begin() + (ptrdiff_t)head_);
             head_ = 0;
         }
-        items_.push_back(frame);
+        items_.emplace_back();
+        return items_.back();
     }
     void pop_front() {
         head_++;
@@ -96,6 +101,8 @@ inline uint64_t frame_end(const Frame& frame) {
 
 // The frame carrying `word` in `format`, starting at `start`.
 Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format);
+// The same, filled in where it lies.
+void frame_make_in(Frame* frame, uint64_t start, BitTime bit, uint16_t word, const Format& format);
 // A low level for `bits` bit times, then a high one.
 Frame frame_break(uint64_t start, BitTime bit, uint16_t bits);
 
