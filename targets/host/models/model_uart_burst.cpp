@@ -17,8 +17,19 @@ namespace {
 bool burst_enabled = true;
 uint64_t burst_bytes = 0;
 
+// What the peer was found to sample whole: frames of the device's bit time and stop length, read
+// at the peer's bit time and format (see uart_line::decode_whole).
+struct WholeKey {
+    uint64_t device_num, device_den, peer_num, peer_den;
+    uint8_t word_bits, parity, stop_half;
+
+    bool operator==(const WholeKey&) const = default;
+};
+
 struct Burst {
     ModelUart* u;
+    bool whole_known;
+    WholeKey whole;
     uint64_t next;  // first timed point of anything else
     uint64_t limit; // device-time limit (0: none)
     // Whole cycles of a device bit for these registers (0: no valid rate), and its reciprocal.
@@ -71,6 +82,126 @@ uint64_t per_bit(const Burst* b, uint64_t n) {
     }
     uint64_t q = (uint64_t)(((unsigned __int128)n * b->bit_inverse) >> 64);
     return n - q * b->bit >= b->bit ? q + 1 : q;
+}
+
+// ---- The steady stream
+// --------------------------------------------------------------------------- Frames alike, back to
+// back from the FIFO, each sampled whole by a peer at a rate of its own: the two events reduced to
+// what they do then. Anything else goes to the model's own events.
+
+bool peer_listens(const ModelUart* u) {
+    return u->peer != nullptr && u->peer_format.baud != 0;
+}
+
+WholeKey whole_key(const ModelUart* u, const uart_line::Frame& f) {
+    const uart_line::BitTime pb = peer_bit(u);
+    const uart_line::Format pf = peer_line_format(u);
+    return WholeKey{f.bit.num, f.bit.den, pb.num, pb.den, pf.word_bits, pf.parity, f.stop_half};
+}
+
+// The end of a frame with the next word waiting: tx_done, then the peer's search for the frame.
+void stream_tx_done(void* context) {
+    Burst* b = static_cast<Burst*>(context);
+    ModelUart* u = b->u;
+    uart_line::FrameList& frames = u->tx_line.frames;
+    const uart_line::Frame& last = frames.back();
+    uart_line::BitTime bit;
+    const uart_line::Format format = device_format(u);
+    if (u->tx_count == 0 || !enabled(u) || (u->cr1 & MODEL_UART_CR1_TE) == 0 || !tx_keeps_irq(u) ||
+        !peer_listens(u) || u->peer_event != 0 || !device_bit(u, &bit) || last.cut != UINT64_MAX ||
+        last.bit.num != bit.num || last.bit.den != bit.den || last.count != 1U + format.word_bits ||
+        last.stop_half != format.stop_half) {
+        tx_done(u);
+        return;
+    }
+    u->tx_event = 0;
+    // The transmitter stays busy: the next word starts as this frame ends.
+    const uint64_t free_at = last.end_at;
+    const uint64_t last_start = last.start;
+    const uint64_t stop_offset = last.stop_at - last.start;
+    const uint64_t end_offset = last.end_at - last.start;
+    u->tx_free_at = free_at;
+    const uint16_t word = u->tx_fifo[u->tx_head];
+    u->tx_head = (u->tx_head + 1) % MODEL_UART_FIFO_SIZE;
+    u->tx_count--;
+    const uint64_t now = now_sub();
+    const uint64_t start = free_at + uart_line::kSubPerCycle > now ? free_at : now;
+    // The frame as frame_make gives it: the same shape as the last one, so the same offsets.
+    const uint8_t data_bits = format.word_bits - (format.parity != 0 ? 1 : 0);
+    uint32_t w = word & ((1U << data_bits) - 1U);
+    if (format.parity != 0) {
+        const uint32_t ones = (uint32_t)__builtin_popcount(w);
+        w |= (format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U)) << data_bits;
+    }
+    uart_line::Frame& f = frames.append();
+    f.start = start;
+    f.bit.num = bit.num;
+    f.bit.den = bit.den;
+    f.bits = w << 1;
+    f.count = (uint16_t)(1U + format.word_bits);
+    f.stop_half = format.stop_half;
+    f.cut = UINT64_MAX;
+    f.word = (uint16_t)w;
+    f.stop_at = start + stop_offset;
+    f.end_at = start + end_offset;
+    u->tx_frames++;
+    u->tx_end_cycle = sub_to_cycle(f.end_at);
+    u->tx_event = schedule(u, u->tx_end_cycle, tx_done, &u->tx_end_cycle);
+
+    // The peer's next falling edge: this frame's start bit, when what is left of the frame before
+    // from where it hunts is high (as uart_line::line_next_fall finds it).
+    const size_t n = frames.size();
+    const uint64_t hunt = u->peer_hunt;
+    const bool after_last = n >= 2 && last_start < hunt && hunt >= frames[n - 2].stop_at;
+    if (hunt > start || !after_last) {
+        peer_schedule(u);
+        return;
+    }
+    u->peer_edge = start;
+    const uint64_t done = uart_line::decode_done(start, peer_bit(u), peer_line_format(u));
+    u->peer_event = schedule(u, sub_to_cycle(done), peer_sample, &u->peer_event_cycle);
+}
+
+// The peer's sample of the newest frame, read whole.
+void stream_peer_sample(void* context) {
+    Burst* b = static_cast<Burst*>(context);
+    ModelUart* u = b->u;
+    const uart_line::FrameList& frames = u->tx_line.frames;
+    if (!peer_listens(u) || frames.empty()) {
+        peer_sample(u);
+        return;
+    }
+    const uart_line::Frame& f = frames.back();
+    const uart_line::Format format = peer_line_format(u);
+    if (f.start != u->peer_edge || f.cut != UINT64_MAX || f.count != format.word_bits + 1U ||
+        (f.bits & 1U) != 0) {
+        peer_sample(u);
+        return;
+    }
+    const WholeKey key = whole_key(u, f);
+    if (!b->whole_known || !(b->whole == key)) {
+        uart_line::Decoded d;
+        if (!uart_line::decode_whole(u->tx_line, u->peer_edge, peer_bit(u), format, &d)) {
+            peer_sample(u);
+            return;
+        }
+        b->whole_known = true;
+        b->whole = key;
+    }
+    u->peer_event = 0;
+    const uint16_t word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
+    uint8_t errors = 0;
+    if (format.parity != 0) {
+        const uint32_t ones = (uint32_t)__builtin_popcount(word);
+        if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
+            errors |= ModelUartErrorParity;
+        }
+    }
+    u->peer_hunt = uart_line::decode_done(u->peer_edge, peer_bit(u), format);
+    uart_line::line_trim(u->tx_line, u->peer_hunt);
+    // Nothing follows the newest frame, and its stop bits are high from the sample on: the
+    // search finds no edge (peer_schedule would schedule nothing).
+    u->peer(u, data_of(u, word), errors, u->peer_context);
 }
 
 // The rest of a round of polling handed to the kernel: `remaining` cycles of its spend.
@@ -147,7 +278,7 @@ Round poll_round(Burst* b) {
                 // touches nothing but the UART: no need to look around after it.
                 const bool inside =
                     tx && tx_keeps_irq(u) && (u->peer == nullptr || u->peer_format.baud != 0);
-                sim_event_run_held(held, tx ? tx_done : peer_sample, u);
+                sim_event_run_held(held, tx ? stream_tx_done : stream_peer_sample, b);
                 if (!inside && !sim_cpu_quiet(&b->next, &b->limit)) {
                     // What the event started runs now, as after any event.
                     model_uart_release_events(u);
@@ -180,7 +311,7 @@ uint64_t model_uart_tx_burst_bytes(void) {
 }
 
 size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size) {
-    Burst b{uart, 0, 0, ~uart->cr1, 0, 0, 0, 0};
+    Burst b{uart, false, {}, 0, 0, ~uart->cr1, 0, 0, 0, 0};
     if (!burst_enabled || !quiet(&b) || !model_uart_hold_events(uart)) {
         return 0;
     }

@@ -142,6 +142,11 @@ void rx_request_auto_baud(ModelUart* u);
 
 // Peer
 uart_line::Format peer_line_format(const ModelUart* u);
+// The peer's bit time (its own rate, or the device's) and the data bits of a word it read.
+uart_line::BitTime peer_bit(const ModelUart* u);
+uint16_t data_of(const ModelUart* u, uint16_t word);
+// Looks for the next frame for the peer to sample, when it has none scheduled.
+void peer_schedule(ModelUart* u);
 // A frame the device began to send.
 void peer_frame_started(ModelUart* u);
 // A frame the device finished sending: the word it carried and its end.

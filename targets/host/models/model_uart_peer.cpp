@@ -20,7 +20,7 @@ static bool peer_has_own_rate(const ModelUart* u) {
     return u->peer != nullptr && u->peer_format.baud != 0;
 }
 
-static BitTime peer_bit(const ModelUart* u) {
+BitTime peer_bit(const ModelUart* u) {
     if (u->peer_format.baud != 0) {
         return BitTime{(uint64_t)MODEL_UART_KERNEL_CLOCK_HZ * kSubPerCycle, u->peer_format.baud};
     }
@@ -31,11 +31,11 @@ static BitTime peer_bit(const ModelUart* u) {
     return bit;
 }
 
-static uint16_t data_of(const ModelUart* u, uint16_t word) {
+uint16_t data_of(const ModelUart* u, uint16_t word) {
     return word & (uint16_t)((1U << u->peer_format.data_bits) - 1U);
 }
 
-static void peer_schedule(ModelUart* u) {
+void peer_schedule(ModelUart* u) {
     if (u->peer_event != 0 || !peer_has_own_rate(u)) {
         return;
     }
