@@ -263,8 +263,19 @@ Round poll_round(Burst* b) {
         const uint64_t target = now + remaining;
         const bool have = next_held(u, &held, &tx);
         if (b->next <= target && (!have || b->next <= held)) {
-            hand_over(b, remaining);
-            return Round::HandedOver;
+            // A tick that only counts passes here; anything else is the kernel's.
+            const uint64_t at = b->next;
+            if ((have && held == at) || !sim_cpu_pass_quiet_tick()) {
+                hand_over(b, remaining);
+                return Round::HandedOver;
+            }
+            remaining -= at - now;
+            now = at;
+            if (!quiet(b)) {
+                hand_over(b, remaining);
+                return Round::HandedOver;
+            }
+            continue;
         }
         if (have && held <= target) {
             if (b->limit != 0 && held > b->limit) {

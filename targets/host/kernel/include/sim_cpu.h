@@ -93,6 +93,10 @@ void sim_cpu_move_quiet(uint64_t cycle);
 bool sim_event_take(SimEventId id, uint64_t* cycle);
 // The id sim_event_at would give an event scheduled now, for one the caller holds itself.
 SimEventId sim_event_reserve_id(void);
+// When the next timed point is the tick and all it would do is count (it wakes no task, asks for
+// no switch, is not masked, no event shares its cycle, the limit is not passed): time moves to it
+// and it is counted, as taking it would; false otherwise, with nothing changed.
+bool sim_cpu_pass_quiet_tick(void);
 // Runs what is due now, as after any event: due events, interrupts that may be taken, a
 // requested switch.
 void sim_cpu_run_due(void);

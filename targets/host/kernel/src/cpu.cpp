@@ -481,6 +481,25 @@ void sim_cpu_move_quiet(uint64_t cycle) {
     C.cycles = cycle;
 }
 
+bool sim_cpu_pass_quiet_tick(void) {
+    if (C.in_event || C.pacing > 0 || !C.tick_running || C.systick_pending || C.nmi_pending ||
+        C.pendsv || C.pending_lines != 0 || preempt_limit(false) <= kSysTickPriority) {
+        return false;
+    }
+    if ((!C.events.empty() && C.events.next_time() <= C.next_tick) ||
+        (C.limit_cycles != 0 && C.next_tick > C.limit_cycles)) {
+        return false;
+    }
+    if (sim_kernel_skippable_ticks() == 0) {
+        return false;
+    }
+    // What the handler would do: count the tick (as the idle task's skip does).
+    C.cycles = C.next_tick;
+    C.next_tick += SIM_CPU_CYCLES_PER_TICK;
+    sim_kernel.tick++;
+    return true;
+}
+
 void sim_cpu_run_due(void) {
     sim_service();
 }
