@@ -17,19 +17,18 @@ namespace {
 bool burst_enabled = true;
 uint64_t burst_bytes = 0;
 
-// What the peer was found to sample whole: frames of the device's bit time and stop length, read
-// at the peer's bit time and format (see uart_line::decode_whole).
-struct WholeKey {
-    uint64_t device_num, device_den, peer_num, peer_den;
-    uint8_t word_bits, parity, stop_half;
-
-    bool operator==(const WholeKey&) const = default;
-};
-
 struct Burst {
     ModelUart* u;
+    // The peer's line as last seen, what follows from it, and whether frames of the device's bit
+    // time and stop length were found to be read whole at it (see uart_line::decode_whole).
+    bool peer_known;
+    ModelUartLineFormat peer_line;
+    uart_line::BitTime peer_bit;
+    uart_line::Format peer_format;
+    uint64_t peer_span; // from a frame's edge to the peer's last sample
     bool whole_known;
-    WholeKey whole;
+    uint64_t whole_num, whole_den;
+    uint8_t whole_stop_half;
     uint64_t next;  // first timed point of anything else
     uint64_t limit; // device-time limit (0: none)
     // Whole cycles of a device bit for these registers (0: no valid rate), and its reciprocal.
@@ -93,10 +92,20 @@ bool peer_listens(const ModelUart* u) {
     return u->peer != nullptr && u->peer_format.baud != 0;
 }
 
-WholeKey whole_key(const ModelUart* u, const uart_line::Frame& f) {
-    const uart_line::BitTime pb = peer_bit(u);
-    const uart_line::Format pf = peer_line_format(u);
-    return WholeKey{f.bit.num, f.bit.den, pb.num, pb.den, pf.word_bits, pf.parity, f.stop_half};
+// The peer's bit time, format and sample span, worked out again when its line changed.
+void peer_line(Burst* b) {
+    const ModelUartLineFormat& now = b->u->peer_format;
+    const ModelUartLineFormat& was = b->peer_line;
+    if (b->peer_known && now.baud == was.baud && now.data_bits == was.data_bits &&
+        now.parity == was.parity && now.stop_bits == was.stop_bits) {
+        return;
+    }
+    b->peer_known = true;
+    b->peer_line = now;
+    b->peer_bit = peer_bit(b->u);
+    b->peer_format = peer_line_format(b->u);
+    b->peer_span = uart_line::decode_done(0, b->peer_bit, b->peer_format);
+    b->whole_known = false;
 }
 
 // The end of a frame with the next word waiting: tx_done, then the peer's search for the frame.
@@ -157,8 +166,9 @@ void stream_tx_done(void* context) {
         peer_schedule(u);
         return;
     }
+    peer_line(b);
     u->peer_edge = start;
-    const uint64_t done = uart_line::decode_done(start, peer_bit(u), peer_line_format(u));
+    const uint64_t done = start + b->peer_span;
     u->peer_event = schedule(u, sub_to_cycle(done), peer_sample, &u->peer_event_cycle);
 }
 
@@ -172,21 +182,24 @@ void stream_peer_sample(void* context) {
         return;
     }
     const uart_line::Frame& f = frames.back();
-    const uart_line::Format format = peer_line_format(u);
+    peer_line(b);
+    const uart_line::Format format = b->peer_format;
     if (f.start != u->peer_edge || f.cut != UINT64_MAX || f.count != format.word_bits + 1U ||
         (f.bits & 1U) != 0) {
         peer_sample(u);
         return;
     }
-    const WholeKey key = whole_key(u, f);
-    if (!b->whole_known || !(b->whole == key)) {
+    if (!b->whole_known || f.bit.num != b->whole_num || f.bit.den != b->whole_den ||
+        f.stop_half != b->whole_stop_half) {
         uart_line::Decoded d;
-        if (!uart_line::decode_whole(u->tx_line, u->peer_edge, peer_bit(u), format, &d)) {
+        if (!uart_line::decode_whole(u->tx_line, u->peer_edge, b->peer_bit, format, &d)) {
             peer_sample(u);
             return;
         }
         b->whole_known = true;
-        b->whole = key;
+        b->whole_num = f.bit.num;
+        b->whole_den = f.bit.den;
+        b->whole_stop_half = f.stop_half;
     }
     u->peer_event = 0;
     const uint16_t word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
@@ -197,7 +210,7 @@ void stream_peer_sample(void* context) {
             errors |= ModelUartErrorParity;
         }
     }
-    u->peer_hunt = uart_line::decode_done(u->peer_edge, peer_bit(u), format);
+    u->peer_hunt = u->peer_edge + b->peer_span;
     uart_line::line_trim(u->tx_line, u->peer_hunt);
     // Nothing follows the newest frame, and its stop bits are high from the sample on: the
     // search finds no edge (peer_schedule would schedule nothing).
@@ -322,7 +335,9 @@ uint64_t model_uart_tx_burst_bytes(void) {
 }
 
 size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size) {
-    Burst b{uart, false, {}, 0, 0, ~uart->cr1, 0, 0, 0, 0};
+    Burst b{};
+    b.u = uart;
+    b.cr1 = ~uart->cr1; // worked out at the first round
     if (!burst_enabled || !quiet(&b) || !model_uart_hold_events(uart)) {
         return 0;
     }
