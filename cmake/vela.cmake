@@ -26,7 +26,11 @@ endfunction()
 # vela_host_library(<name> <sources>...): simulator, models and tools; host allocator.
 function(vela_host_library name)
     add_library(${name} STATIC ${ARGN})
-    set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+    # The simulator's hot paths run through many small calls between its models: optimised across
+    # files in the usual build (GCC); sanitised and fuzzing builds stay as they are.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELA_SANITIZE AND NOT VELA_FUZZ)
+        set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+    endif()
 endfunction()
 
 # Sanitized programs run several times slower: the longest cases need more than the usual limit.
