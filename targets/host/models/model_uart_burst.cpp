@@ -231,7 +231,8 @@ enum class Round { Done, HandedOver, NotStarted };
 // a bit and at least one poll; the quiet ones skipped (model_uart_tx_steady_polls,
 // sim_cpu_skip_quiet_polls); then the step is spent. HandedOver: the kernel finished it;
 // NotStarted: nothing was done and the events are released (the loop's own poll must make it).
-Round poll_round(Burst* b) {
+// Flattened: its small calls into the kernel and the transmitter are the round's cost.
+[[gnu::flatten]] Round poll_round(Burst* b) {
     ModelUart* u = b->u;
     const uint64_t bit = bit_cycles(b);
     if (!u->tx_busy || bit == 0) {
