@@ -136,12 +136,7 @@ void stream_tx_done(void* context) {
     const uint64_t now = now_sub();
     const uint64_t start = free_at + uart_line::kSubPerCycle > now ? free_at : now;
     // The frame as frame_make gives it: the same shape as the last one, so the same offsets.
-    const uint8_t data_bits = format.word_bits - (format.parity != 0 ? 1 : 0);
-    uint32_t w = word & ((1U << data_bits) - 1U);
-    if (format.parity != 0) {
-        const uint32_t ones = (uint32_t)__builtin_popcount(w);
-        w |= (format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U)) << data_bits;
-    }
+    const uint32_t w = uart_line::frame_word(word, format);
     uart_line::Frame& f = frames.append();
     f.start = start;
     f.bit.num = bit.num;
@@ -203,13 +198,7 @@ void stream_peer_sample(void* context) {
     }
     u->peer_event = 0;
     const uint16_t word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
-    uint8_t errors = 0;
-    if (format.parity != 0) {
-        const uint32_t ones = (uint32_t)__builtin_popcount(word);
-        if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
-            errors |= ModelUartErrorParity;
-        }
-    }
+    const uint8_t errors = uart_line::parity_fails(word, format) ? ModelUartErrorParity : 0;
     u->peer_hunt = u->peer_edge + b->peer_span;
     uart_line::line_trim(u->tx_line, u->peer_hunt);
     // Nothing follows the newest frame, and its stop bits are high from the sample on: the

@@ -124,13 +124,7 @@ static void frame_fill(Frame* f, uint64_t start, BitTime bit, uint32_t bits, uin
 }
 
 void frame_make_in(Frame* frame, uint64_t start, BitTime bit, uint16_t word, const Format& format) {
-    uint8_t data_bits = format.word_bits - (format.parity != 0 ? 1 : 0);
-    uint32_t w = word & ((1U << data_bits) - 1U);
-    if (format.parity != 0) {
-        uint32_t ones = (uint32_t)__builtin_popcount(w);
-        uint32_t parity_bit = format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U);
-        w |= parity_bit << data_bits;
-    }
+    const uint32_t w = frame_word(word, format);
     frame_fill(frame, start, bit, w << 1, (uint16_t)(1U + format.word_bits), format.stop_half,
                (uint16_t)w);
 }
@@ -295,13 +289,7 @@ bool decode_whole(const Line& line, uint64_t edge, BitTime bit, const Format& fo
     }
     // Field by field into the caller's record (see frame_complete).
     const uint16_t word = (uint16_t)((f.bits >> 1) & ((1U << format.word_bits) - 1U));
-    uint8_t errors = 0;
-    if (format.parity != 0) {
-        uint32_t ones = (uint32_t)__builtin_popcount(word);
-        if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
-            errors |= ModelUartErrorParity;
-        }
-    }
+    const uint8_t errors = parity_fails(word, format) ? ModelUartErrorParity : 0;
     out->started = true;
     out->word = word;
     out->errors = errors;
@@ -355,11 +343,8 @@ Decoded decode_bits(const Line& line, uint64_t edge, BitTime bit, const Format& 
     if (!sample(format.word_bits + 1U)) {
         d.errors |= ModelUartErrorFraming;
     }
-    if (format.parity != 0) {
-        uint32_t ones = (uint32_t)__builtin_popcount(d.word);
-        if ((ones & 1U) != (format.parity == 1 ? 0U : 1U)) {
-            d.errors |= ModelUartErrorParity;
-        }
+    if (parity_fails(d.word, format)) {
+        d.errors |= ModelUartErrorParity;
     }
     if (noise) {
         d.errors |= ModelUartErrorNoise;

@@ -99,6 +99,22 @@ inline uint64_t frame_end(const Frame& frame) {
     return frame.end_at < frame.cut ? frame.end_at : frame.cut;
 }
 
+// The word bits a frame in `format` carries for `word`: its data bits, then the parity bit.
+inline uint32_t frame_word(uint16_t word, const Format& format) {
+    const uint8_t data_bits = format.word_bits - (format.parity != 0 ? 1 : 0);
+    uint32_t w = word & ((1U << data_bits) - 1U);
+    if (format.parity != 0) {
+        const uint32_t ones = (uint32_t)__builtin_popcount(w);
+        w |= (format.parity == 1 ? (ones & 1U) : ((ones & 1U) ^ 1U)) << data_bits;
+    }
+    return w;
+}
+// True when a word read in `format` (parity bit included) fails its parity.
+inline bool parity_fails(uint16_t word, const Format& format) {
+    const uint32_t ones = (uint32_t)__builtin_popcount(word);
+    return format.parity != 0 && (ones & 1U) != (format.parity == 1 ? 0U : 1U);
+}
+
 // The frame carrying `word` in `format`, starting at `start`.
 Frame frame_make(uint64_t start, BitTime bit, uint16_t word, const Format& format);
 // The same, filled in where it lies.
