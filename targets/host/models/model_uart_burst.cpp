@@ -83,10 +83,10 @@ uint64_t per_bit(const Burst* b, uint64_t n) {
     return n - q * b->bit >= b->bit ? q + 1 : q;
 }
 
-// ---- The steady stream
-// --------------------------------------------------------------------------- Frames alike, back to
-// back from the FIFO, each sampled whole by a peer at a rate of its own: the two events reduced to
-// what they do then. Anything else goes to the model's own events.
+// ---- The steady stream --------------------------------------------------------------------------
+
+// Frames alike, back to back from the FIFO, each sampled whole by a peer at a rate of its own:
+// the two events reduced to what they do then. Anything else goes to the model's own events.
 
 bool peer_listens(const ModelUart* u) {
     return u->peer != nullptr && u->peer_format.baud != 0;
