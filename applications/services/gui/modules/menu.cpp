@@ -127,65 +127,17 @@ extern "C" const lv_obj_class_t menu_item_class = {
     .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
 };
 
-extern "C" const lv_obj_class_t menu_icon_class = {
-    .base_class = &lv_image_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "menu-icon",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = 0,
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+extern "C" constinit const lv_obj_class_t menu_icon_class =
+    widget_part_class(&lv_image_class, "menu-icon");
 
-extern "C" const lv_obj_class_t menu_icon_animated_class = {
-    .base_class = &anim_player_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "menu-icon-animated",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = 0,
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+extern "C" const lv_obj_class_t menu_icon_animated_class =
+    widget_part_class(&anim_player_class, "menu-icon-animated");
 
-extern "C" const lv_obj_class_t menu_sublabel_class = {
-    .base_class = &lv_label_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "menu-sublabel",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = 0,
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+extern "C" const lv_obj_class_t menu_sublabel_class =
+    widget_part_class(&lv_label_class, "menu-sublabel");
 
-extern "C" const lv_obj_class_t menu_arrow_class = {
-    .base_class = &lv_label_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "menu-arrow",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = 0,
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+extern "C" constinit const lv_obj_class_t menu_arrow_class =
+    widget_part_class(&lv_label_class, "menu-arrow");
 
 extern "C" Menu* menu_alloc(Widget* parent) {
     vela_check(parent);

@@ -33,20 +33,8 @@ extern "C" const lv_obj_class_t qr_code_class = {
     .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
 };
 
-extern "C" const lv_obj_class_t qr_code_qr_class = {
-    .base_class = &lv_qrcode_class,
-    .constructor_cb = nullptr,
-    .destructor_cb = nullptr,
-    .event_cb = nullptr,
-    .user_data = nullptr,
-    .name = "qr_code-qr",
-    .width_def = LV_SIZE_CONTENT,
-    .height_def = LV_SIZE_CONTENT,
-    .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
-    .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
-    .instance_size = 0,
-    .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
-};
+extern "C" const lv_obj_class_t qr_code_qr_class =
+    widget_part_class(&lv_qrcode_class, "qr_code-qr");
 
 extern "C" QRCode* qr_code_alloc(Widget* parent) {
     vela_check(parent);

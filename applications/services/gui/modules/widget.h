@@ -86,4 +86,25 @@ void widget_style(Widget* widget, GuiDisplayId display);
 
 #ifdef __cplusplus
 }
+
+// A class that only names a part of a widget, so the themes can style it: the base's behaviour,
+// no state of its own, sized by its content unless told otherwise.
+constexpr lv_obj_class_t widget_part_class(const lv_obj_class_t* base, const char* name,
+                                           int32_t width = LV_SIZE_CONTENT,
+                                           int32_t height = LV_SIZE_CONTENT) {
+    return lv_obj_class_t{
+        .base_class = base,
+        .constructor_cb = nullptr,
+        .destructor_cb = nullptr,
+        .event_cb = nullptr,
+        .user_data = nullptr,
+        .name = name,
+        .width_def = width,
+        .height_def = height,
+        .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
+        .group_def = LV_OBJ_CLASS_GROUP_DEF_INHERIT,
+        .instance_size = 0,
+        .theme_inheritable = LV_OBJ_CLASS_THEME_INHERITABLE_FALSE,
+    };
+}
 #endif
