@@ -122,7 +122,11 @@ int32_t lv_obj_get_scroll_top(lv_obj_t* obj) {
     return lv_obj_get_scroll_y(obj);
 }
 
-int32_t lv_obj_get_scroll_bottom(lv_obj_t* obj) {
+namespace {
+
+// What is left to scroll towards the bottom (vertical) or the right: past the farthest child
+// with its margin, or past the object's own content.
+int32_t scroll_to_end(lv_obj_t* obj, bool vertical) {
     int32_t child_res = INT32_MIN;
     uint32_t n = lv_obj_get_child_count(obj);
     for (uint32_t i = 0; i < n; i++) {
@@ -130,17 +134,28 @@ int32_t lv_obj_get_scroll_bottom(lv_obj_t* obj) {
         if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) {
             continue;
         }
-        child_res = LV_MAX(child_res, c->coords.y2 + lv_obj_get_style_margin_bottom(c, 0));
+        int32_t far = vertical ? c->coords.y2 + lv_obj_get_style_margin_bottom(c, 0)
+                               : c->coords.x2 + lv_obj_get_style_margin_right(c, 0);
+        child_res = LV_MAX(child_res, far);
     }
-    int32_t sb = lv_obj_get_style_space_bottom(obj, LV_PART_MAIN);
-    int32_t st = lv_obj_get_style_space_top(obj, LV_PART_MAIN);
+    int32_t space_start = vertical ? lv_obj_get_style_space_top(obj, LV_PART_MAIN)
+                                   : lv_obj_get_style_space_left(obj, LV_PART_MAIN);
+    int32_t space_end = vertical ? lv_obj_get_style_space_bottom(obj, LV_PART_MAIN)
+                                 : lv_obj_get_style_space_right(obj, LV_PART_MAIN);
     if (child_res != INT32_MIN) {
-        child_res -= obj->coords.y2 - sb;
+        child_res -= (vertical ? obj->coords.y2 : obj->coords.x2) - space_end;
     }
-    int32_t self_h = lv_obj_get_self_height(obj);
-    self_h = self_h - (lv_obj_get_height(obj) - st - sb);
-    self_h -= lv_obj_get_scroll_y(obj);
-    return LV_MAX(child_res, self_h);
+    int32_t self = vertical ? lv_obj_get_self_height(obj) : lv_obj_get_self_width(obj);
+    int32_t size = vertical ? lv_obj_get_height(obj) : lv_obj_get_width(obj);
+    self = self - (size - space_start - space_end);
+    self -= vertical ? lv_obj_get_scroll_y(obj) : lv_obj_get_scroll_x(obj);
+    return LV_MAX(child_res, self);
+}
+
+} // namespace
+
+int32_t lv_obj_get_scroll_bottom(lv_obj_t* obj) {
+    return scroll_to_end(obj, true);
 }
 
 int32_t lv_obj_get_scroll_left(lv_obj_t* obj) {
@@ -148,24 +163,7 @@ int32_t lv_obj_get_scroll_left(lv_obj_t* obj) {
 }
 
 int32_t lv_obj_get_scroll_right(lv_obj_t* obj) {
-    int32_t child_res = INT32_MIN;
-    uint32_t n = lv_obj_get_child_count(obj);
-    for (uint32_t i = 0; i < n; i++) {
-        lv_obj_t* c = lv_obj_get_child(obj, (int32_t)i);
-        if (lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) {
-            continue;
-        }
-        child_res = LV_MAX(child_res, c->coords.x2 + lv_obj_get_style_margin_right(c, 0));
-    }
-    int32_t sl = lv_obj_get_style_space_left(obj, LV_PART_MAIN);
-    int32_t sr = lv_obj_get_style_space_right(obj, LV_PART_MAIN);
-    if (child_res != INT32_MIN) {
-        child_res -= obj->coords.x2 - sr;
-    }
-    int32_t self_w = lv_obj_get_self_width(obj);
-    self_w = self_w - (lv_obj_get_width(obj) - sl - sr);
-    self_w -= lv_obj_get_scroll_x(obj);
-    return LV_MAX(child_res, self_w);
+    return scroll_to_end(obj, false);
 }
 
 void lv_obj_get_scroll_end(lv_obj_t* obj, lv_point_t* end) {
