@@ -5,6 +5,8 @@
 #include "font_writers.h"
 #include "pcf_reader.h"
 
+#include <tool_files.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -46,24 +48,6 @@ bool read_text(const std::string& path, std::string* out, std::string* error) {
     std::ostringstream s;
     s << in.rdbuf();
     *out = s.str();
-    return true;
-}
-
-// Written beside the target and renamed, so a failed run leaves no partial output.
-bool write_file(const std::string& path, const void* data, size_t size, std::string* error) {
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *error = path + ": cannot create";
-        return false;
-    }
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        *error = path + ": write failed";
-        return false;
-    }
     return true;
 }
 
@@ -305,14 +289,14 @@ int main(int argc, char** argv) {
     if (!bin_path.empty()) {
         std::vector<uint8_t> bytes;
         if (!font_write_binary(font, &bytes, &error) ||
-            !write_file(bin_path, bytes.data(), bytes.size(), &error)) {
+            !tool_files::write_file(bin_path, bytes.data(), bytes.size(), &error)) {
             return fail(error);
         }
     }
     if (!c_path.empty()) {
         std::string text;
         if (!font_write_c(font, c_options, &text, &error) ||
-            !write_file(c_path, text.data(), text.size(), &error)) {
+            !tool_files::write_file(c_path, text.data(), text.size(), &error)) {
             return fail(error);
         }
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include <png.h>
+#include <tool_files.h>
 
 namespace frames_tool {
 
@@ -63,37 +63,18 @@ const Shot* shot_at(const std::vector<Shot>& shots, uint64_t time_ns) {
 }
 
 bool read_png(const std::string& path, Picture* picture, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        *error = path + ": " + image.message;
+    uint32_t width = 0, height = 0;
+    if (!tool_files::read_png(path, 3, &width, &height, &picture->rgb, error)) {
         return false;
     }
-    image.format = PNG_FORMAT_RGB;
-    picture->width = (int)image.width;
-    picture->height = (int)image.height;
-    picture->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr)) {
-        *error = path + ": " + image.message;
-        png_image_free(&image);
-        return false;
-    }
+    picture->width = (int)width;
+    picture->height = (int)height;
     return true;
 }
 
 bool write_png(const std::string& path, const Picture& picture, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32)picture.width;
-    image.height = (png_uint_32)picture.height;
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), 0, nullptr)) {
-        *error = path + ": " + image.message;
-        return false;
-    }
-    return true;
+    return tool_files::write_png(path, 3, (uint32_t)picture.width, (uint32_t)picture.height,
+                                 picture.rgb.data(), error);
 }
 
 void fill(Picture* picture, int x, int y, int w, int h, uint32_t rgb) {

@@ -5,6 +5,8 @@
 #include "image_format.h"
 #include "png_io.h"
 
+#include <tool_files.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,33 +43,6 @@ std::string suffix(const std::string& path) {
         return "";
     }
     return path.substr(dot + 1);
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot open";
-        return false;
-    }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool write_file(const std::string& path, const void* data, size_t size, std::string* error) {
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *error = path + ": cannot create";
-        return false;
-    }
-    bool ok = fwrite(data, 1, size, f) == size;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        *error = path + ": write failed";
-        return false;
-    }
-    return true;
 }
 
 int fail(const std::string& message) {
@@ -161,7 +136,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> file;
         ImageHeader header;
         RgbaImage img;
-        if (!read_file(input, &file, &error)) {
+        if (!tool_files::read_file(input, &file, &error)) {
             return fail(error);
         }
         if (!image_decode(file, &header, &img, &error)) {
@@ -201,7 +176,7 @@ int main(int argc, char** argv) {
         }
     } else {
         std::vector<uint8_t> text;
-        if (!read_file(input, &text, &error)) {
+        if (!tool_files::read_file(input, &text, &error)) {
             return fail(error);
         }
         if (!image_art_parse(std::string(text.begin(), text.end()), &img, &error)) {
@@ -217,7 +192,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> file;
         image_header_write(header, &file);
         file.insert(file.end(), payload.begin(), payload.end());
-        if (!write_file(output, file.data(), file.size(), &error)) {
+        if (!tool_files::write_file(output, file.data(), file.size(), &error)) {
             return fail(error);
         }
         return 0;
@@ -225,7 +200,7 @@ int main(int argc, char** argv) {
     c_options.source_note = input.substr(input.find_last_of('/') + 1);
     std::string text;
     if (!image_write_c(header, payload, c_options, &text, &error) ||
-        !write_file(output, text.data(), text.size(), &error)) {
+        !tool_files::write_file(output, text.data(), text.size(), &error)) {
         return fail(error);
     }
     return 0;
