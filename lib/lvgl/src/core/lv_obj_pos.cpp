@@ -153,103 +153,25 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
     if (base == nullptr) {
         return;
     }
-    int32_t x = 0;
-    int32_t y = 0;
     int32_t bw = lv_obj_get_width(base);
     int32_t bh = lv_obj_get_height(base);
     int32_t w = lv_obj_get_width(obj);
     int32_t h = lv_obj_get_height(obj);
-    int32_t bcw = lv_obj_get_content_width(base);
-    int32_t bch = lv_obj_get_content_height(base);
-    int32_t bl = lv_obj_get_style_space_left(base, LV_PART_MAIN);
-    int32_t bt = lv_obj_get_style_space_top(base, LV_PART_MAIN);
-    switch (align) {
-    case LV_ALIGN_DEFAULT:
-    case LV_ALIGN_TOP_LEFT:
-        x = bl;
-        y = bt;
-        break;
-    case LV_ALIGN_TOP_MID:
-        x = bcw / 2 - w / 2 + bl;
-        y = bt;
-        break;
-    case LV_ALIGN_TOP_RIGHT:
-        x = bcw - w + bl;
-        y = bt;
-        break;
-    case LV_ALIGN_BOTTOM_LEFT:
-        x = bl;
-        y = bch - h + bt;
-        break;
-    case LV_ALIGN_BOTTOM_MID:
-        x = bcw / 2 - w / 2 + bl;
-        y = bch - h + bt;
-        break;
-    case LV_ALIGN_BOTTOM_RIGHT:
-        x = bcw - w + bl;
-        y = bch - h + bt;
-        break;
-    case LV_ALIGN_LEFT_MID:
-        x = bl;
-        y = bch / 2 - h / 2 + bt;
-        break;
-    case LV_ALIGN_RIGHT_MID:
-        x = bcw - w + bl;
-        y = bch / 2 - h / 2 + bt;
-        break;
-    case LV_ALIGN_CENTER:
-        x = bcw / 2 - w / 2 + bl;
-        y = bch / 2 - h / 2 + bt;
-        break;
-    case LV_ALIGN_OUT_TOP_LEFT:
-        x = 0;
-        y = -h;
-        break;
-    case LV_ALIGN_OUT_TOP_MID:
-        x = bw / 2 - w / 2;
-        y = -h;
-        break;
-    case LV_ALIGN_OUT_TOP_RIGHT:
-        x = bw - w;
-        y = -h;
-        break;
-    case LV_ALIGN_OUT_BOTTOM_LEFT:
-        x = 0;
-        y = bh;
-        break;
-    case LV_ALIGN_OUT_BOTTOM_MID:
-        x = bw / 2 - w / 2;
-        y = bh;
-        break;
-    case LV_ALIGN_OUT_BOTTOM_RIGHT:
-        x = bw - w;
-        y = bh;
-        break;
-    case LV_ALIGN_OUT_LEFT_TOP:
-        x = -w;
-        y = 0;
-        break;
-    case LV_ALIGN_OUT_LEFT_MID:
-        x = -w;
-        y = bh / 2 - h / 2;
-        break;
-    case LV_ALIGN_OUT_LEFT_BOTTOM:
-        x = -w;
-        y = bh - h;
-        break;
-    case LV_ALIGN_OUT_RIGHT_TOP:
-        x = bw;
-        y = 0;
-        break;
-    case LV_ALIGN_OUT_RIGHT_MID:
-        x = bw;
-        y = bh / 2 - h / 2;
-        break;
-    case LV_ALIGN_OUT_RIGHT_BOTTOM:
-        x = bw;
-        y = bh - h;
-        break;
+    // Inside aligns place the object in the base's content area, outside ones around its border.
+    lv_area_t frame;
+    if (align < LV_ALIGN_OUT_TOP_LEFT) {
+        int32_t bl = lv_obj_get_style_space_left(base, LV_PART_MAIN);
+        int32_t bt = lv_obj_get_style_space_top(base, LV_PART_MAIN);
+        lv_area_set(&frame, bl, bt, bl + lv_obj_get_content_width(base) - 1,
+                    bt + lv_obj_get_content_height(base) - 1);
+    } else {
+        lv_area_set(&frame, 0, 0, bw - 1, bh - 1);
     }
+    lv_area_t placed;
+    lv_area_set(&placed, 0, 0, w - 1, h - 1);
+    lv_area_align(&frame, &placed, align, 0, 0);
+    int32_t x = placed.x1;
+    int32_t y = placed.y1;
     x += resolve_pct(x_ofs, bw);
     y += resolve_pct(y_ofs, bh);
     lv_obj_t* parent = obj->parent;
