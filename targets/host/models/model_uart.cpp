@@ -356,36 +356,40 @@ uint64_t uart_model::bit_whole_cycles(BitTime bit) {
     return bit.den == 1 ? cycles : bit.den == 2 ? cycles / 2 : cycles / bit.den;
 }
 
-uint64_t model_uart_tx_poll_cycles(const ModelUart* uart) {
+// A busy-wait on the transmitter's flags: its step (at most a bit, up to the end of the frame on
+// the wire) and how many polls in a row keep that step (UINT64_MAX: all of them); false while no
+// frame is on the wire.
+static bool poll_plan(const ModelUart* uart, uint64_t* step, uint64_t* steady) {
     BitTime bit;
     if (!uart->tx_busy || !device_bit(uart, &bit)) {
-        return 0;
+        return false;
     }
-    uint64_t end = uart->tx_end_cycle;
-    uint64_t now = sim_time_cycles();
-    uint64_t left = end > now ? end - now : 0;
-    uint64_t bit_cycles = bit_whole_cycles(bit);
-    return left < bit_cycles ? left : bit_cycles;
+    const uint64_t end = uart->tx_end_cycle;
+    const uint64_t now = sim_time_cycles();
+    const uint64_t left = end > now ? end - now : 0;
+    const uint64_t bit_cycles = bit_whole_cycles(bit);
+    *step = left < bit_cycles ? left : bit_cycles;
+    if (bit_cycles < SIM_CPU_POLL_CYCLES) {
+        *steady = UINT64_MAX; // always the smallest step
+    } else if (left < bit_cycles) {
+        *steady = 1; // one step to the frame's end
+    } else {
+        // Whole bits while at least one is left.
+        *steady = (left | bit_cycles) >> 32 == 0 ? (uint32_t)left / (uint32_t)bit_cycles
+                                                 : left / bit_cycles;
+    }
+    return true;
+}
+
+uint64_t model_uart_tx_poll_cycles(const ModelUart* uart) {
+    uint64_t step, steady;
+    return poll_plan(uart, &step, &steady) ? step : 0;
 }
 
 uint64_t model_uart_tx_steady_polls(const ModelUart* uart) {
-    BitTime bit;
-    if (!uart->tx_busy || !device_bit(uart, &bit)) {
-        return UINT64_MAX; // the smallest step, until a frame starts
-    }
-    uint64_t bit_cycles = bit_whole_cycles(bit);
-    if (bit_cycles < SIM_CPU_POLL_CYCLES) {
-        return UINT64_MAX; // always the smallest step
-    }
-    uint64_t end = uart->tx_end_cycle;
-    uint64_t now = sim_time_cycles();
-    uint64_t left = end > now ? end - now : 0;
-    // Whole bits while at least one is left; then one step to the frame's end.
-    if (left < bit_cycles) {
-        return 1;
-    }
-    return (left | bit_cycles) >> 32 == 0 ? (uint32_t)left / (uint32_t)bit_cycles
-                                          : left / bit_cycles;
+    uint64_t step, steady;
+    // Until a frame starts, the smallest step.
+    return poll_plan(uart, &step, &steady) ? steady : UINT64_MAX;
 }
 
 void model_uart_set_console(ModelUart* uart, bool on) {

@@ -235,7 +235,8 @@ enum class Round { Done, HandedOver, NotStarted };
     uint64_t held;
     bool tx;
 
-    // The quiet polls, up to the first timed point with the held events counted in.
+    // The quiet polls, up to the first timed point with the held events counted in: the least
+    // of those and of model_uart_tx_steady_polls, the two divisions by the bit fused into one.
     const uint64_t first = next_held(u, &held, &tx) && held < b->next ? held : b->next;
     const uint64_t span = first - now - 1;
     uint64_t count;

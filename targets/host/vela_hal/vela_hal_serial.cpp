@@ -83,7 +83,7 @@ bool vela_hal_serial_wait_flags(VelaHalSerial* serial, uint32_t flags, uint64_t 
     return true;
 }
 
-uint64_t vela_hal_serial_poll_step(VelaHalSerial* serial, uint64_t at_most) {
+static uint64_t serial_poll_step(VelaHalSerial* serial, uint64_t at_most) {
     uint64_t step = model_uart_tx_poll_cycles(serial->periph);
     if (step < SIM_CPU_POLL_CYCLES) {
         step = SIM_CPU_POLL_CYCLES;
@@ -95,7 +95,7 @@ uint64_t vela_hal_serial_poll_step(VelaHalSerial* serial, uint64_t at_most) {
 }
 
 void vela_hal_serial_poll(VelaHalSerial* serial, uint64_t at_most) {
-    uint64_t step = vela_hal_serial_poll_step(serial, at_most);
+    uint64_t step = serial_poll_step(serial, at_most);
     // The transmitter's flags change only through the model's events: the polls before the next
     // event (or tick, or the caller's bound) would find them as they are, so they are skipped in
     // one go, and the one poll made lands where the first poll to see a change would have.
@@ -108,7 +108,7 @@ void vela_hal_serial_poll(VelaHalSerial* serial, uint64_t at_most) {
         if (at_most != 0) {
             at_most -= skipped * step;
         }
-        step = vela_hal_serial_poll_step(serial, at_most);
+        step = serial_poll_step(serial, at_most);
     }
     sim_cpu_spend(step);
 }

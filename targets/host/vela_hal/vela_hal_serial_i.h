@@ -44,8 +44,6 @@ bool vela_hal_serial_wait_flags(VelaHalSerial* serial, uint32_t flags, uint64_t 
 // One round of a busy-wait on the UART's flags: the time its transmitter leaves them unchanged
 // (at most a bit time), at least one poll, at most `at_most` cycles (0: no bound).
 void vela_hal_serial_poll(VelaHalSerial* serial, uint64_t at_most);
-// The length of such a round before any polls are skipped.
-uint64_t vela_hal_serial_poll_step(VelaHalSerial* serial, uint64_t at_most);
 
 // Back to power-on for a fresh simulated board: no UART is initialised (their state belonged
 // to the previous run's heap).
