@@ -208,7 +208,7 @@ void stream_peer_sample(void* context) {
 
 // The rest of a round of polling handed to the kernel: `remaining` cycles of its spend.
 void hand_over(Burst* b, uint64_t remaining) {
-    model_uart_release_events(b->u);
+    release_events(b->u);
     if (remaining != 0) {
         sim_cpu_spend(remaining);
     }
@@ -225,7 +225,7 @@ enum class Round { Done, HandedOver, NotStarted };
     ModelUart* u = b->u;
     const uint64_t bit = bit_cycles(b);
     if (!u->tx_busy || bit == 0) {
-        model_uart_release_events(u);
+        release_events(u);
         return Round::NotStarted;
     }
     uint64_t now = sim_time_cycles();
@@ -251,7 +251,7 @@ enum class Round { Done, HandedOver, NotStarted };
     if (count != 0) {
         const uint64_t to = now + count * step;
         if (b->limit != 0 && to > b->limit) {
-            model_uart_release_events(u);
+            release_events(u);
             return Round::NotStarted;
         }
         sim_cpu_move_quiet(to);
@@ -296,7 +296,7 @@ enum class Round { Done, HandedOver, NotStarted };
                 sim_event_run_held(held, tx ? stream_tx_done : stream_peer_sample, b);
                 if (!inside && !sim_cpu_quiet(&b->next, &b->limit)) {
                     // What the event started runs now, as after any event.
-                    model_uart_release_events(u);
+                    release_events(u);
                     sim_cpu_run_due();
                     hand_over(b, remaining);
                     return Round::HandedOver;
@@ -329,12 +329,12 @@ size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size) {
     Burst b{};
     b.u = uart;
     b.cr1 = ~uart->cr1; // worked out at the first round
-    if (!burst_enabled || !quiet(&b) || !model_uart_hold_events(uart)) {
+    if (!burst_enabled || !quiet(&b) || !hold_events(uart)) {
         return 0;
     }
     // Without the held events, the next timed point may be later.
     if (!quiet(&b)) {
-        model_uart_release_events(uart);
+        release_events(uart);
         return 0;
     }
     const uint32_t tx_interrupts = MODEL_UART_CR1_TCIE | MODEL_UART_CR1_TXFNFIE;
@@ -362,7 +362,7 @@ size_t model_uart_tx_burst(ModelUart* uart, const uint8_t* data, size_t size) {
             break;
         }
     }
-    model_uart_release_events(uart);
+    release_events(uart);
     burst_bytes += sent;
     return sent;
 }

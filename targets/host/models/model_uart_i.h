@@ -125,6 +125,12 @@ inline bool tx_keeps_irq(const ModelUart* u) {
 
 // A word written to the transmit register; the caller updates the interrupt line.
 void tx_write(ModelUart* u, uint16_t word);
+// The transmitter's and the peer's events held by the UART instead of the queue (their ids kept,
+// so they go back to their places), for the transmit loop that runs them itself. Hold: false when
+// already held. Release: back into the queue; it must come before anything else may run.
+bool hold_events(ModelUart* u);
+void release_events(ModelUart* u);
+
 // The transmitter's end of frame and the peer's sample.
 void tx_done(void* context);
 void peer_sample(void* context);

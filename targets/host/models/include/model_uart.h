@@ -155,16 +155,6 @@ void model_uart_set_console(ModelUart* uart, bool on);
 typedef void (*ModelUartConsoleSink)(uint8_t byte, void* context);
 void model_uart_set_console_sink(ModelUartConsoleSink sink, void* context);
 
-// The transmitter's and the peer's events held by the UART instead of the queue, for a transmit
-// loop that runs them itself while nothing else would happen before them (sim_cpu_quiet): the
-// simulation stays exactly the same. Hold: false when already held. Next: the cycle of the first
-// held event; false when none. Run: runs it. Release: puts what is still held back in the queue,
-// in its place among the others; it must come before anything else may run.
-bool model_uart_hold_events(ModelUart* uart);
-bool model_uart_next_held(const ModelUart* uart, uint64_t* cycle);
-void model_uart_run_held(ModelUart* uart);
-void model_uart_release_events(ModelUart* uart);
-
 // The hardware layer's transmit loop without a time-out (write the next byte when TXFNF is set,
 // else one round of polling as its busy-wait makes it) with the UART's events held, for as long
 // as nothing else would happen; returns the bytes written. It returns at the top of the loop,
